@@ -1,8 +1,18 @@
 #include "core/cell.hpp"
 
+#include "core/record_pool.hpp"
+
 namespace tabulon {
 
 static_assert(sizeof(Cell) <= 40, "keep the cell record small: sheets hold millions");
+
+namespace {
+constinit RecordPool g_cell_pool(sizeof(Cell));
+}  // namespace
+
+void* Cell::operator new([[maybe_unused]] std::size_t size) { return g_cell_pool.allocate(); }
+
+void Cell::operator delete(void* block) noexcept { g_cell_pool.release(block); }
 
 Cell::Cell(const Cell& other)
     : SharedRecord(other),

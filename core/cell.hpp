@@ -3,6 +3,7 @@
 // style, hidden value, an unusual type code) behind one pointer.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,9 +31,13 @@ struct CellExtras {
   }
 };
 
-struct Cell : SharedRecord {
+struct Cell final : SharedRecord {
   explicit Cell(Coordinate at) noexcept : row(at.row), column(at.column) {}
   Cell(const Cell& other);  // a copy with its own lock and no sheet holders
+
+  // Records come from a pool of 40-byte blocks (malloc would spend 48 on each).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block) noexcept;
 
   mutable TinyRwLock lock;
   // How many sheet cell stores hold this record; a deletion re-keys a record in place

@@ -1,6 +1,8 @@
 #include "core/cell_store.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <new>
 #include <utility>
 
 #include "core/parallel.hpp"
@@ -11,84 +13,101 @@ namespace {
 // Fibonacci hashing spreads the consecutive keys of a row-major build over the table.
 constexpr std::uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ull;
 constexpr std::size_t kMinCapacity = 16;
+// Positions are stored plus one in 32 bits.
+constexpr std::size_t kMaxCells = std::numeric_limits<std::uint32_t>::max() - 1;
+
+Cell* retain(Cell* cell) noexcept { return CellRef(cell).detach(); }
+void release(Cell* cell) noexcept { CellRef::adopt(cell); }
 
 }  // namespace
 
 CellStore::CellStore(const CellStore& other)
-    : slots_(other.slots_),
+    : cells_(other.cells_),
+      slots_(other.slots_),
       shift_(other.shift_),
-      size_(other.size_),
+      in_row_major_(other.in_row_major_),
       max_row_(other.max_row_),
       max_column_(other.max_column_) {
-  for (Slot& slot : slots_) {
-    if (slot.cell) slot.cell->add_store_holder();
+  for (Cell* cell : cells_) {
+    retain(cell);
+    cell->add_store_holder();
   }
   if (other.listing_valid_.load(std::memory_order_acquire)) {
     listing_ = other.listing_;
-  } else {
-    listing_valid_.store(false, std::memory_order_relaxed);
+    listing_valid_.store(true, std::memory_order_relaxed);
   }
 }
 
 CellStore::~CellStore() {
-  for (Slot& slot : slots_) {
-    if (slot.cell) slot.cell->drop_store_holder();
+  for (Cell* cell : cells_) {
+    cell->drop_store_holder();
+    release(cell);
   }
 }
 
-const CellStore::Slot* CellStore::slot_for(std::uint64_t key) const noexcept {
+std::size_t CellStore::home(std::uint64_t key) const noexcept {
+  return static_cast<std::size_t>((key * kHashMultiplier) >> shift_);
+}
+
+const std::uint32_t* CellStore::slot_for(std::uint64_t key) const noexcept {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = static_cast<std::size_t>((key * kHashMultiplier) >> shift_);
-  while (slots_[i].cell && slots_[i].key != key) i = (i + 1) & mask;
+  std::size_t i = home(key);
+  while (slots_[i] != 0 && key_of(*cells_[slots_[i] - 1]) != key) i = (i + 1) & mask;
   return &slots_[i];
 }
 
-CellStore::Slot* CellStore::slot_for(std::uint64_t key) noexcept {
-  return const_cast<Slot*>(std::as_const(*this).slot_for(key));
+std::uint32_t* CellStore::slot_for(std::uint64_t key) noexcept {
+  return const_cast<std::uint32_t*>(std::as_const(*this).slot_for(key));
+}
+
+std::uint32_t* CellStore::free_slot_for(std::uint64_t key) noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = home(key);
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  return &slots_[i];
 }
 
 Cell* CellStore::find(Coordinate at) const noexcept {
-  if (size_ == 0) return nullptr;
-  return slot_for(at.key())->cell.get();
+  if (cells_.empty()) return nullptr;
+  const std::uint32_t position = *slot_for(at.key());
+  return position != 0 ? cells_[position - 1] : nullptr;
 }
 
 void CellStore::reserve_one_more() {
+  const std::size_t n = cells_.size();
+  if (n >= kMaxCells) throw std::bad_alloc();
   // At most 7/8 full keeps linear probes short.
-  if ((size_ + 1) * 8 > slots_.size() * 7) {
-    rehash(std::max(kMinCapacity, slots_.size() * 2));
-  }
+  if ((n + 1) * 8 > slots_.size() * 7) rehash(std::max(kMinCapacity, slots_.size() * 2));
+  if (cells_.capacity() == n) cells_.reserve(std::max<std::size_t>(16, n * 2));
 }
 
 void CellStore::rehash(std::size_t capacity) {
-  std::vector<Slot> old(capacity);
-  old.swap(slots_);
+  Table<std::uint32_t>(capacity).swap(slots_);
   unsigned bits = 0;
   while ((std::size_t{1} << bits) < capacity) ++bits;
   shift_ = 64 - bits;
-  for (Slot& slot : old) {
-    if (slot.cell) {
-      Slot* target = slot_for(slot.key);
-      target->key = slot.key;
-      target->cell = std::move(slot.cell);
-    }
+  for (std::size_t i = 0; i < cells_.size(); ++i) {
+    *free_slot_for(key_of(*cells_[i])) = static_cast<std::uint32_t>(i + 1);
   }
 }
 
-CellStore::Slot& CellStore::place(std::uint64_t key, CellRef cell) {
-  Slot* slot = slot_for(key);
-  slot->key = key;
-  slot->cell = std::move(cell);
-  count_placed(Coordinate::from_key(key));
-  return *slot;
+void CellStore::count_placed(const Cell& cell) noexcept {
+  if (cell.row > max_row_) max_row_ = cell.row;
+  if (cell.column > max_column_) max_column_ = cell.column;
 }
 
-void CellStore::extend_listing(Cell* cell, std::uint64_t key) {
-  if (!listing_valid_.load(std::memory_order_relaxed)) return;
-  if (listing_.empty() || key > listing_.back()->coordinate().key()) {
-    listing_.push_back(cell);
-  } else {
-    drop_listing();
+Cell* CellStore::put(std::uint32_t* slot, CellRef cell) {
+  // reserve_one_more made room, so nothing below can fail.
+  if (!lands_past_end(key_of(*cell))) {
+    in_row_major_ = false;
+    drop_listing();  // the sorted listing lacks the new record
   }
+  Cell* raw = cell.detach();
+  raw->add_store_holder();
+  cells_.push_back(raw);
+  *slot = static_cast<std::uint32_t>(cells_.size());
+  count_placed(*raw);
+  return raw;
 }
 
 void CellStore::drop_listing() noexcept {
@@ -98,21 +117,21 @@ void CellStore::drop_listing() noexcept {
 
 void CellStore::insert_new(CellRef cell) {
   reserve_one_more();
-  const std::uint64_t key = cell->coordinate().key();
-  Cell* raw = cell.get();
-  raw->add_store_holder();
-  place(key, std::move(cell));
-  extend_listing(raw, key);
+  const std::uint64_t key = key_of(*cell);
+  put(lands_past_end(key) ? free_slot_for(key) : slot_for(key), std::move(cell));
 }
 
 void CellStore::insert_or_replace(CellRef cell) {
-  const std::uint64_t key = cell->coordinate().key();
-  if (size_ != 0) {
-    Slot* slot = slot_for(key);
-    if (slot->cell) {
-      cell->add_store_holder();
-      slot->cell->drop_store_holder();
-      slot->cell = std::move(cell);
+  if (!cells_.empty()) {
+    const std::uint32_t position = *slot_for(key_of(*cell));
+    if (position != 0) {
+      // Same coordinate, same place in cells_: the order is unchanged, but a sorted
+      // listing still points at the old record.
+      Cell*& held = cells_[position - 1];
+      Cell* old = std::exchange(held, cell.detach());
+      held->add_store_holder();
+      old->drop_store_holder();
+      release(old);
       drop_listing();
       return;
     }
@@ -121,14 +140,13 @@ void CellStore::insert_or_replace(CellRef cell) {
 }
 
 std::span<Cell* const> CellStore::row_major() const {
+  if (in_row_major_) return cells_;
   if (!listing_valid_.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(listing_mutex_);
     if (!listing_valid_.load(std::memory_order_relaxed)) {
-      std::vector<std::pair<std::uint64_t, Cell*>> keyed;
-      keyed.reserve(size_);
-      for (const Slot& slot : slots_) {
-        if (slot.cell) keyed.emplace_back(slot.key, slot.cell.get());
-      }
+      Table<std::pair<std::uint64_t, Cell*>> keyed;
+      keyed.reserve(cells_.size());
+      for (Cell* cell : cells_) keyed.emplace_back(key_of(*cell), cell);
       parallel::sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
       listing_.resize(keyed.size());
@@ -139,68 +157,68 @@ std::span<Cell* const> CellStore::row_major() const {
   return listing_;
 }
 
-std::uint32_t CellStore::max_row() const noexcept { return max_row_; }
-std::uint16_t CellStore::max_column() const noexcept { return max_column_; }
-
 template <class FateOf>
 void CellStore::rebuild_without_band(FateOf fate) {
-  // Take every entry out, in row-major order when the listing is current: deletion keeps
-  // the relative order of the survivors, so the listing stays valid through it.
-  const bool listed = listing_valid_.load(std::memory_order_relaxed);
-  std::vector<std::pair<std::uint64_t, CellRef>> entries;
-  entries.reserve(size_);
-  if (listed) {
-    for (Cell* cell : listing_) entries.emplace_back(cell->coordinate().key(), CellRef(cell));
-  } else {
-    for (Slot& slot : slots_) {
-      if (slot.cell) entries.emplace_back(slot.key, std::move(slot.cell));
+  // Everything that can fail comes first: the new vectors and the copies of moved records
+  // that other sheets also hold. Deletion keeps the relative order of the survivors, so
+  // walking the old row-major order leaves cells_ in row-major order again.
+  const std::span<Cell* const> order = row_major();
+  Table<Cell*> kept;
+  kept.reserve(order.size());
+  Table<std::uint32_t> fresh_slots(slots_.size());
+  std::vector<CellRef> copies;
+  Coordinate moved_to;
+  for (Cell* cell : order) {
+    if (fate(cell->coordinate(), moved_to) == Fate::Move && cell->held_by_other_stores()) {
+      ReadGuard<TinyRwLock> read(cell->lock);
+      copies.push_back(CellRef::make(*cell));
     }
   }
-  std::vector<Slot>(slots_.size()).swap(slots_);
-  size_ = 0;
-  max_row_ = 0;
-  max_column_ = 0;
-  listing_.clear();
 
-  for (auto& [key, cell] : entries) {
-    Coordinate moved_to;
-    switch (fate(Coordinate::from_key(key), moved_to)) {
+  auto next_copy = copies.begin();
+  for (Cell* cell : order) {
+    switch (fate(cell->coordinate(), moved_to)) {
       case Fate::Keep:
-        if (listed) listing_.push_back(cell.get());
-        place(key, std::move(cell));
+        kept.push_back(cell);
         break;
       case Fate::Drop:
         cell->drop_store_holder();
+        release(cell);
         break;
-      case Fate::Move: {
-        CellRef target;
+      case Fate::Move:
         if (cell->held_by_other_stores()) {
-          {
-            ReadGuard<TinyRwLock> read(cell->lock);
-            target = CellRef::make(*cell);
-          }
-          target->row = moved_to.row;
-          target->column = moved_to.column;
-          target->add_store_holder();
+          Cell* copy = (next_copy++)->detach();
+          copy->row = moved_to.row;
+          copy->column = moved_to.column;
+          copy->add_store_holder();
           cell->drop_store_holder();
+          release(cell);
+          kept.push_back(copy);
         } else {
-          {
-            WriteGuard<TinyRwLock> write(cell->lock);
-            cell->row = moved_to.row;
-            cell->column = moved_to.column;
-          }
-          target = std::move(cell);
+          WriteGuard<TinyRwLock> write(cell->lock);
+          cell->row = moved_to.row;
+          cell->column = moved_to.column;
+          kept.push_back(cell);
         }
-        if (listed) listing_.push_back(target.get());
-        place(moved_to.key(), std::move(target));
         break;
-      }
     }
+  }
+
+  cells_.swap(kept);
+  slots_.swap(fresh_slots);
+  in_row_major_ = true;
+  drop_listing();
+  listing_.shrink_to_fit();
+  max_row_ = 0;
+  max_column_ = 0;
+  for (std::size_t i = 0; i < cells_.size(); ++i) {
+    *free_slot_for(key_of(*cells_[i])) = static_cast<std::uint32_t>(i + 1);
+    count_placed(*cells_[i]);
   }
 }
 
 void CellStore::delete_rows(std::uint32_t idx, std::uint32_t amount) {
-  if (size_ == 0 || amount == 0) return;
+  if (cells_.empty() || amount == 0) return;
   const std::uint64_t end = std::uint64_t{idx} + amount;  // may pass the last row: no wrap
   rebuild_without_band([&](Coordinate at, Coordinate& moved_to) {
     if (at.row < idx) return Fate::Keep;
@@ -211,7 +229,7 @@ void CellStore::delete_rows(std::uint32_t idx, std::uint32_t amount) {
 }
 
 void CellStore::delete_columns(std::uint16_t idx, std::uint16_t amount) {
-  if (size_ == 0 || amount == 0) return;
+  if (cells_.empty() || amount == 0) return;
   const std::uint32_t end = std::uint32_t{idx} + amount;
   rebuild_without_band([&](Coordinate at, Coordinate& moved_to) {
     if (at.column < idx) return Fate::Keep;
@@ -219,10 +237,6 @@ void CellStore::delete_columns(std::uint16_t idx, std::uint16_t amount) {
     moved_to = {at.row, static_cast<std::uint16_t>(at.column - amount)};
     return Fate::Move;
   });
-}
-
-std::size_t CellStore::table_bytes() const noexcept {
-  return slots_.capacity() * sizeof(Slot) + listing_.capacity() * sizeof(Cell*);
 }
 
 }  // namespace tabulon

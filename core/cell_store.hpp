@@ -1,14 +1,20 @@
 #pragma once
-// A sheet's cells: an open-addressing hash map from coordinate to cell record (one lookup
-// per access, whatever the size), plus the row-major listing kept between writes.
+// A sheet's cells: the records in one vector, found by coordinate through an open-addressing
+// table of 4-byte positions in that vector (one probe sequence per access, whatever the size).
 //
-// Reports mostly write cells in row-major order, so an insertion past the last listed
-// coordinate just extends the listing; any other insertion drops it, and the next reader
-// sorts again. Searches, the document and range selection all read the listing, so a
-// sheet built in order is never sorted at all.
+// Reports mostly write cells in row-major order. While every insertion lands past the last
+// coordinate, the vector itself is the row-major listing that searches, the document and
+// range selection read, and a new cell needs no key comparisons at all. The first insertion
+// out of order ends that; readers then sort a separate listing once, and again after each
+// later insertion. A deletion rebuilds the vector in row-major order.
+//
+// Per cell that is 8 bytes of vector and 4-9 bytes of table (at most 7/8 full), against 16
+// bytes per slot for a table that holds keys and pointers. The table compares keys read from
+// the records themselves; a record's coordinate changes only in a deletion, under the owning
+// sheet's write lock, so store code reads it without the record's lock.
 //
 // Locking is the owning sheet's: writers hold its write lock; readers its read lock. The
-// lazy re-sort under a read lock is serialised by the store's own mutex.
+// lazy sort under a read lock is serialised by the store's own mutex.
 
 #include <atomic>
 #include <cstddef>
@@ -19,6 +25,7 @@
 
 #include "core/cell.hpp"
 #include "core/coordinate.hpp"
+#include "core/large_allocator.hpp"
 
 namespace tabulon {
 
@@ -29,26 +36,24 @@ class CellStore {
   CellStore& operator=(const CellStore&) = delete;
   ~CellStore();
 
-  std::size_t size() const noexcept { return size_; }
+  std::size_t size() const noexcept { return cells_.size(); }
   Cell* find(Coordinate at) const noexcept;
 
   // Stores `cell` under its own coordinate, which must be free.
   void insert_new(CellRef cell);
-  // The record at `at`, made by `make()` and stored when absent: one probe either way.
+  // The record at `at`, made by `make()` and stored when absent.
   template <class Make>
   Cell* find_or_insert(Coordinate at, Make&& make) {
     reserve_one_more();
     const std::uint64_t key = at.key();
-    Slot* slot = slot_for(key);
-    if (slot->cell) return slot->cell.get();
-    CellRef cell = make();
-    Cell* raw = cell.get();
-    raw->add_store_holder();
-    slot->key = key;
-    slot->cell = std::move(cell);
-    count_placed(at);
-    extend_listing(raw, key);
-    return raw;
+    std::uint32_t* slot;
+    if (lands_past_end(key)) {
+      slot = free_slot_for(key);
+    } else {
+      slot = slot_for(key);
+      if (*slot != 0) return cells_[*slot - 1];
+    }
+    return put(slot, make());
   }
   // Stores `cell` under its own coordinate, replacing what was there.
   void insert_or_replace(CellRef cell);
@@ -56,60 +61,53 @@ class CellStore {
   // Every record in row-major order. Valid until the next write to the store.
   std::span<Cell* const> row_major() const;
 
-  // Visits (coordinate, record) in the map's own order.
-  template <class F>
-  void for_each(F&& visit) const {
-    for (const Slot& slot : slots_) {
-      if (slot.cell) visit(Coordinate::from_key(slot.key), slot.cell.get());
-    }
-  }
-
-  std::uint32_t max_row() const noexcept;
-  std::uint16_t max_column() const noexcept;
+  std::uint32_t max_row() const noexcept { return max_row_; }
+  std::uint16_t max_column() const noexcept { return max_column_; }
 
   // Removes the band [idx, idx + amount) of rows (or columns) and moves the cells behind it
   // up (or left). A moved record that another sheet also holds is not re-keyed in place:
   // this store gets its own copy under the new coordinate, so the other sheet is untouched.
+  // Either everything happens or, if memory runs out, nothing does.
   void delete_rows(std::uint32_t idx, std::uint32_t amount);
   void delete_columns(std::uint16_t idx, std::uint16_t amount);
 
-  // Memory held by the store itself (slots and listing), for accounting.
-  std::size_t table_bytes() const noexcept;
-
  private:
-  struct Slot {
-    std::uint64_t key = 0;
-    CellRef cell;
-  };
-
   enum class Fate { Keep, Drop, Move };
 
-  const Slot* slot_for(std::uint64_t key) const noexcept;  // holding key, or the free one
-  Slot* slot_for(std::uint64_t key) noexcept;
+  static std::uint64_t key_of(const Cell& cell) noexcept { return cell.coordinate().key(); }
+  bool lands_past_end(std::uint64_t key) const noexcept {
+    return in_row_major_ && (cells_.empty() || key > key_of(*cells_.back()));
+  }
+  std::size_t home(std::uint64_t key) const noexcept;
+  // The slot that holds `key`, or the free slot where it would go.
+  std::uint32_t* slot_for(std::uint64_t key) noexcept;
+  const std::uint32_t* slot_for(std::uint64_t key) const noexcept;
+  // A free slot for a key known to be absent: no record is read.
+  std::uint32_t* free_slot_for(std::uint64_t key) noexcept;
   void reserve_one_more();
   void rehash(std::size_t capacity);
-  // Puts a record into a free slot and counts it; holders and listing are the caller's.
-  Slot& place(std::uint64_t key, CellRef cell);
-  void count_placed(Coordinate at) noexcept {
-    ++size_;
-    if (at.row > max_row_) max_row_ = at.row;
-    if (at.column > max_column_) max_column_ = at.column;
-  }
-  void extend_listing(Cell* cell, std::uint64_t key);
+  // Appends the record, points `slot` at it and counts it; returns the record.
+  Cell* put(std::uint32_t* slot, CellRef cell);
+  void count_placed(const Cell& cell) noexcept;
   void drop_listing() noexcept;
   // `fate(coordinate, new_coordinate)` decides for each record; see delete_rows.
   template <class FateOf>
   void rebuild_without_band(FateOf fate);
 
-  std::vector<Slot> slots_;  // power-of-two size, or empty
-  unsigned shift_ = 64;      // 64 - log2(slots_.size())
-  std::size_t size_ = 0;
+  template <class T>
+  using Table = std::vector<T, LargeAllocator<T>>;
+
+  Table<Cell*> cells_;          // each holds one count on its record
+  Table<std::uint32_t> slots_;  // position in cells_ + 1, 0 when free; power-of-two size
+  unsigned shift_ = 64;               // 64 - log2(slots_.size())
+  bool in_row_major_ = true;          // cells_ is sorted by coordinate
   std::uint32_t max_row_ = 0;
   std::uint16_t max_column_ = 0;
 
+  // Only for a store whose cells_ is out of order.
   mutable std::mutex listing_mutex_;
-  mutable std::atomic<bool> listing_valid_{true};
-  mutable std::vector<Cell*> listing_;
+  mutable std::atomic<bool> listing_valid_{false};
+  mutable Table<Cell*> listing_;
 };
 
 }  // namespace tabulon

@@ -99,5 +99,51 @@ TEST(CellStore, CopyOfAnUnlistedStoreListsCorrectly) {
   EXPECT_EQ(listed(copy), (std::vector<Coordinate>{{1, 1}, {2, 1}}));
 }
 
+TEST(CellStore, ListingFollowsInsertsReplacementsAndDeletions) {
+  CellStore store;
+  for (std::uint32_t r = 1; r <= 3; ++r)
+    for (std::uint16_t c = 1; c <= 3; ++c) insert(store, {r, c});
+  insert(store, {1, 5});  // out of order: readers sort from now on
+  EXPECT_EQ(listed(store)[3], (Coordinate{1, 5}));
+
+  // A replaced record must not linger in the sorted listing.
+  CellRef replacement = CellRef::make(Coordinate{2, 2});
+  store.insert_or_replace(replacement);
+  EXPECT_EQ(store.row_major()[5], replacement.get());
+  EXPECT_EQ(store.find({2, 2}), replacement.get());
+  EXPECT_EQ(store.size(), 10u);
+
+  // A deletion puts the records back in row-major order, and lookups follow the new keys.
+  store.delete_columns(2, 1);
+  const std::vector<Coordinate> expected{{1, 1}, {1, 2}, {1, 4}, {2, 1}, {2, 2}, {3, 1}, {3, 2}};
+  EXPECT_EQ(listed(store), expected);
+  for (Coordinate at : expected) ASSERT_EQ(store.find(at)->coordinate(), at);
+  EXPECT_EQ(store.find({1, 5}), nullptr);
+  EXPECT_EQ(store.max_column(), 4u);
+
+  // Appending past the end after a deletion keeps the store listed without sorting.
+  insert(store, {3, 9});
+  EXPECT_EQ(listed(store).back(), (Coordinate{3, 9}));
+  EXPECT_EQ(store.find({3, 9})->coordinate(), (Coordinate{3, 9}));
+}
+
+TEST(CellStore, FindOrInsertMakesOnlyMissingRecords) {
+  CellStore store;
+  int made = 0;
+  auto make = [&](Coordinate at) {
+    return [&made, at] {
+      ++made;
+      return CellRef::make(at);
+    };
+  };
+  for (std::uint32_t r = 0; r < 100; ++r)
+    for (std::uint16_t c = 0; c < 100; ++c) store.find_or_insert({r, c}, make({r, c}));
+  for (std::uint32_t r = 0; r < 100; ++r)
+    for (std::uint16_t c = 0; c < 100; ++c)
+      ASSERT_EQ(store.find_or_insert({r, c}, make({r, c}))->coordinate(), (Coordinate{r, c}));
+  EXPECT_EQ(made, 10000);
+  EXPECT_EQ(store.size(), 10000u);
+}
+
 }  // namespace
 }  // namespace tabulon
