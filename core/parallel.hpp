@@ -22,6 +22,14 @@
 #include <tbb/parallel_sort.h>
 #include <tbb/task_arena.h>
 
+#include "core/sanitizers.hpp"
+
+#ifdef TABULON_TSAN
+#include <exception>
+#include <mutex>
+#include <thread>
+#endif
+
 namespace tabulon::parallel {
 
 // Inputs smaller than these run serially. Measured with bench/parallel_threshold.cpp on the
@@ -62,6 +70,46 @@ bool pool_usable() noexcept;
 
 namespace detail {
 
+#ifndef TABULON_TSAN
+
+template <class Body>
+void pooled_for(std::size_t n, const Body& body) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), body);
+}
+
+#else
+
+// Under ThreadSanitizer the stretches run on plain threads instead: oneTBB hands tasks
+// between its workers inside uninstrumented code, so every loop would report races in
+// oneTBB's own task objects. Thread start and join are edges the sanitizer sees, and the
+// bodies, which are this project's code, still run concurrently.
+template <class Body>
+void pooled_for(std::size_t n, const Body& body) {
+  const std::size_t workers = std::max(2u, std::thread::hardware_concurrency());
+  const std::size_t grain = std::max<std::size_t>(1, n / (workers * 8));
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+  auto run = [&] {
+    for (std::size_t begin; (begin = next.fetch_add(grain)) < n;) {
+      try {
+        body(tbb::blocked_range<std::size_t>(begin, std::min(n, begin + grain)));
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(failure_mutex);
+        if (!failure) failure = std::current_exception();
+        next.store(n);
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(run);
+  run();
+  for (std::thread& thread : threads) thread.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+#endif
+
 template <class Pred>
 std::optional<std::size_t> find_first_serial(std::size_t n, Pred& pred) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -74,19 +122,18 @@ template <class Pred>
 std::optional<std::size_t> find_first_pooled(std::size_t n, Pred& pred) {
   // The lowest match found so far; n while there is none. Only ever lowered.
   std::atomic<std::size_t> best{n};
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n),
-                    [&](const tbb::blocked_range<std::size_t>& stretch) {
-                      for (std::size_t i = stretch.begin(); i != stretch.end(); ++i) {
-                        // Also skips a whole stretch that starts past the best match.
-                        if (i >= best.load(std::memory_order_relaxed)) return;
-                        if (pred(i)) {
-                          std::size_t seen = best.load(std::memory_order_relaxed);
-                          while (i < seen && !best.compare_exchange_weak(seen, i)) {
-                          }
-                          return;
-                        }
-                      }
-                    });
+  pooled_for(n, [&](const tbb::blocked_range<std::size_t>& stretch) {
+    for (std::size_t i = stretch.begin(); i != stretch.end(); ++i) {
+      // Also skips a whole stretch that starts past the best match.
+      if (i >= best.load(std::memory_order_relaxed)) return;
+      if (pred(i)) {
+        std::size_t seen = best.load(std::memory_order_relaxed);
+        while (i < seen && !best.compare_exchange_weak(seen, i)) {
+        }
+        return;
+      }
+    }
+  });
   const std::size_t found = best.load();
   return found < n ? std::optional<std::size_t>(found) : std::nullopt;
 }
@@ -109,15 +156,14 @@ std::vector<T> filter_map_pooled(std::size_t n, F& f) {
   const std::size_t stretches = std::min(n, std::max<std::size_t>(workers, 1) * kStretchesPerWorker);
   // Each stretch fills its own slot; joining the slots in stretch order keeps index order.
   std::vector<std::vector<T>> slots(stretches);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, stretches),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t s = range.begin(); s != range.end(); ++s) {
-                        const std::size_t end = (s + 1) * n / stretches;
-                        for (std::size_t i = s * n / stretches; i != end; ++i) {
-                          if (std::optional<T> value = f(i)) slots[s].push_back(std::move(*value));
-                        }
-                      }
-                    });
+  pooled_for(stretches, [&](const tbb::blocked_range<std::size_t>& range) {
+    for (std::size_t s = range.begin(); s != range.end(); ++s) {
+      const std::size_t end = (s + 1) * n / stretches;
+      for (std::size_t i = s * n / stretches; i != end; ++i) {
+        if (std::optional<T> value = f(i)) slots[s].push_back(std::move(*value));
+      }
+    }
+  });
   std::size_t total = 0;
   for (const auto& slot : slots) total += slot.size();
   std::vector<T> out;
@@ -154,11 +200,18 @@ std::vector<std::size_t> filter(std::size_t n, Pred pred) {
   });
 }
 
-// Sorts [first, last) by `less`; not stable, like std::sort.
+// Sorts [first, last) by `less`; not stable, like std::sort. Serial under ThreadSanitizer:
+// oneTBB's sort moves elements between threads inside its own uninstrumented code, where
+// no hand-over can be marked, and the result is the same either way.
 template <class It, class Less>
 void sort(It first, It last, Less less) {
   const auto n = static_cast<std::size_t>(std::distance(first, last));
-  if (n < kSortSerialBelow || !pool_usable()) {
+#ifdef TABULON_TSAN
+  constexpr bool kSerialOnly = true;
+#else
+  constexpr bool kSerialOnly = false;
+#endif
+  if (kSerialOnly || n < kSortSerialBelow || !pool_usable()) {
     std::sort(first, last, less);
     return;
   }

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# The sanitizer stage: the core suite and the whole pytest suite with AddressSanitizer +
-# UndefinedBehaviorSanitizer. (ThreadSanitizer needs a oneTBB built with it: Debian's libtbb
-# hands tasks between threads inside uninstrumented code, so every parallel test reports
-# false races.) Any sanitizer report fails the stage. Arguments go to pytest.
-# gcc's sanitizer runtimes come with g++ on Debian.
+# The sanitizer stage: the core suite under ThreadSanitizer, then the core suite and the
+# whole pytest suite with AddressSanitizer + UndefinedBehaviorSanitizer. Any sanitizer
+# report fails the stage. Arguments go to pytest. gcc's sanitizer runtimes come with g++ on
+# Debian. (Under ThreadSanitizer the parallel loops run on plain threads rather than
+# oneTBB's pool, whose uninstrumented scheduler would make every loop report; see
+# core/parallel.hpp.)
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 JOBS=${JOBS:-2}
 export CMAKE_BUILD_PARALLEL_LEVEL=$JOBS
-for rt in libasan.so libubsan.so; do
+for rt in libasan.so libubsan.so libtsan.so; do
   # g++ echoes the bare name back when it has no such runtime.
   if [ ! -e "$(g++ -print-file-name=$rt)" ]; then
     echo "sanitize: g++ has no $rt (Debian ships it with g++; reinstall g++)" >&2
@@ -25,6 +26,12 @@ configure() {  # build dir, sanitizers, extra cmake arguments
 
 ASAN_RUNTIME=$(g++ -print-file-name=libasan.so)
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+
+echo "== core tests under ThreadSanitizer"
+configure build/tsan-core thread -DTABULON_PYTHON=OFF -DTABULON_CORE_TESTS=ON
+cmake --build build/tsan-core -j "$JOBS"
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+  ctest --test-dir build/tsan-core --output-on-failure -j "$JOBS" --no-tests=error
 
 echo "== core tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build/asan-core address,undefined -DTABULON_PYTHON=OFF -DTABULON_CORE_TESTS=ON
