@@ -315,7 +315,9 @@ def worker_scaling(rows: int, cols: int, reps: int, cpus: int) -> dict:
 
     finder = readable.Finder(sheet_dicts(make_dicts(typed_rows(rows, cols))))
     rsheet = finder.sheets[0]
-    t, hits = best(lambda: rsheet.find_cells_by_regex(PATTERN), reps)
+    # A search takes tens of milliseconds, so more runs cost little and keep one slow run
+    # (another process on the other core) from deciding the ratio.
+    t, hits = best(lambda: rsheet.find_cells_by_regex(PATTERN), max(reps, 15))
     return {"seconds": t, "hits": len(hits), "cpus": len(os.sched_getaffinity(0))}
 
 
