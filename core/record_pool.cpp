@@ -57,8 +57,6 @@ struct PoolLock {
   PoolLock& operator=(const PoolLock&) = delete;
 };
 
-void unmap(void* chunk) noexcept { munmap(chunk, RecordPool::kChunkBytes); }
-
 }  // namespace
 
 #ifdef TABULON_ASAN
@@ -145,7 +143,7 @@ void RecordPool::release(void* block) noexcept {
       spare_ = chunk;
     } else {
       --chunks_;
-      unmap(chunk);
+      munmap(chunk, kChunkBytes);
     }
     return;
   }
