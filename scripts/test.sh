@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Runs every test: the GoogleTest suite of the core (through ctest) and the pytest suite.
-# Sets up whatever a fresh machine lacks first (see scripts/setup.sh).
+# Runs every test: the GoogleTest suite of the core (through ctest), the pytest suite, a
+# benchmark smoke run, then the sanitizer stage (scripts/sanitize.sh). Sets up whatever a
+# fresh machine lacks first (see scripts/setup.sh). Arguments go to pytest, in both the
+# plain and the sanitized run. TABULON_SKIP_SLOW=1 leaves out the sanitizer stage, for
+# quick runs while working; CI never sets it.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 echo "== core tests (GoogleTest, ctest)"
@@ -48,3 +51,10 @@ fi
 
 echo "== benchmark smoke run (quick mode; figures are a report, not a test)"
 "$VENV/bin/python" bench/run.py --quick
+
+if [ "${TABULON_SKIP_SLOW:-0}" = 1 ]; then
+  echo "== sanitizer stage skipped (TABULON_SKIP_SLOW=1)"
+  exit 0
+fi
+echo "== sanitizer stage"
+bash "$TOP/scripts/sanitize.sh" "$@"
