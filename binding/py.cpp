@@ -119,14 +119,16 @@ bool to_list(PyObject* object, Arg arg, std::vector<T>& out, Convert convert) {
   if (PyUnicode_Check(object) || !PySequence_Check(object)) {
     return wrong_type(object, arg, "a sequence other than str");
   }
-  Ref fast = Ref::steal(PySequence_Fast(object, "expected a sequence"));
-  if (!fast) return false;
-  const Py_ssize_t size = PySequence_Fast_GET_SIZE(fast.get());
+  // A tuple, not PySequence_Fast: that hands back a list itself, and an element's __index__
+  // may clear the list while the loop still reads it.
+  Ref items = Ref::steal(PySequence_Tuple(object));
+  if (!items) return false;
+  const Py_ssize_t size = PyTuple_GET_SIZE(items.get());
   out.clear();
   out.reserve(static_cast<std::size_t>(size));
   for (Py_ssize_t i = 0; i < size; ++i) {
     T value{};
-    if (!convert(PySequence_Fast_GET_ITEM(fast.get(), i), arg, value)) return false;
+    if (!convert(PyTuple_GET_ITEM(items.get(), i), arg, value)) return false;
     out.push_back(std::move(value));
   }
   return true;

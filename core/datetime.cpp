@@ -74,8 +74,9 @@ char* padded(char* out, std::uint64_t value, int width) {
 }  // namespace
 
 std::optional<DateTime> make_datetime(const CivilDateTime& c) noexcept {
-  if (c.month < 1 || c.month > 12 || c.day < 1 || c.day > days_in_month(c.year, c.month) ||
-      c.hour > 23 || c.minute > 59 || c.second > 60 || c.nanos >= 1'000'000'000) {
+  if (c.year < -kMaxYear || c.year > kMaxYear || c.month < 1 || c.month > 12 || c.day < 1 ||
+      c.day > days_in_month(c.year, c.month) || c.hour > 23 || c.minute > 59 || c.second > 60 ||
+      c.nanos >= 1'000'000'000) {
     return std::nullopt;
   }
   unsigned second = c.second;

@@ -21,8 +21,11 @@ struct CivilDateTime {
   std::uint32_t nanos;
 };
 
-// Validates the calendar date and the time of day (second 60 is a leap second, stored as
-// second 59 with a nanosecond field of a second or more).
+// Years that make_datetime takes: their seconds fit 64 bits with room to spare.
+inline constexpr std::int64_t kMaxYear = 1'000'000'000;
+
+// Validates the year range, the calendar date and the time of day (second 60 is a leap
+// second, stored as second 59 with a nanosecond field of a second or more).
 std::optional<DateTime> make_datetime(const CivilDateTime& civil) noexcept;
 CivilDateTime to_civil(DateTime value) noexcept;
 

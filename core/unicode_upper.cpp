@@ -51,6 +51,13 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) noexcept {
     }
     cp = (cp << 6) | (b & 0x3F);
   }
+  // Overlong forms would smuggle ASCII in ("\xC1\x81" is not "A"); surrogates and code
+  // points past U+10FFFF are no characters either.
+  static constexpr char32_t kShortest[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < kShortest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++pos;
+    return 0xFFFD;
+  }
   pos += extra + 1;
   return cp;
 }

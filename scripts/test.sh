@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test: the GoogleTest suite of the core (through ctest), the pytest suite, a
-# benchmark smoke run, then the sanitizer stage (scripts/sanitize.sh). Sets up whatever a
-# fresh machine lacks first (see scripts/setup.sh). Arguments go to pytest, in both the
-# plain and the sanitized run. TABULON_SKIP_SLOW=1 leaves out the sanitizer stage, for
-# quick runs while working; CI never sets it.
+# benchmark smoke run, then the sanitizer stage (scripts/sanitize.sh) and a bounded fuzz
+# pass (scripts/fuzz.sh). Sets up whatever a fresh machine lacks first (see
+# scripts/setup.sh). Arguments go to pytest, in both the plain and the sanitized run.
+# TABULON_SKIP_SLOW=1 leaves out the last two stages, for quick runs while working; CI never
+# sets it.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 echo "== core tests (GoogleTest, ctest)"
@@ -53,8 +54,10 @@ echo "== benchmark smoke run (quick mode; figures are a report, not a test)"
 "$VENV/bin/python" bench/run.py --quick
 
 if [ "${TABULON_SKIP_SLOW:-0}" = 1 ]; then
-  echo "== sanitizer stage skipped (TABULON_SKIP_SLOW=1)"
+  echo "== sanitizer and fuzz stages skipped (TABULON_SKIP_SLOW=1)"
   exit 0
 fi
 echo "== sanitizer stage"
 bash "$TOP/scripts/sanitize.sh" "$@"
+echo "== fuzz stage"
+bash "$TOP/scripts/fuzz.sh" --seconds 20

@@ -135,6 +135,10 @@ TEST(DateTimeText, FractionAndLeapSecond) {
             "9999-12-31 23:59:59.999999");
   EXPECT_FALSE(make_datetime({2024, 13, 1, 0, 0, 0, 0}));
   EXPECT_FALSE(make_datetime({2100, 2, 29, 0, 0, 0, 0}));
+  // Beyond kMaxYear the seconds would overflow 64 bits.
+  EXPECT_TRUE(make_datetime({kMaxYear, 1, 1, 0, 0, 0, 0}));
+  EXPECT_FALSE(make_datetime({INT64_MAX, 1, 1, 0, 0, 0, 0}));
+  EXPECT_FALSE(make_datetime({-kMaxYear - 1, 1, 1, 0, 0, 0, 0}));
 }
 
 TEST(CellValue, CopiesAndMovesOwnTheirText) {

@@ -21,14 +21,26 @@ TEST(Letters, BijectiveBase26) {
 }
 
 TEST(Utf8, MalformedBytesDecodeAsReplacement) {
-  std::string_view text("\xC3", 1);  // truncated two-byte sequence
+  const std::string_view cases[] = {
+      {"\xC3", 1},              // truncated two-byte sequence
+      {"\xE2\x41\x41", 3},      // bad continuation byte
+      {"\xC1\x81", 2},          // overlong "A"
+      {"\xC0\xB1", 2},          // overlong "1"
+      {"\xE0\x81\x81", 3},      // overlong "A" in three bytes
+      {"\xF0\x80\x81\x81", 4},  // overlong "A" in four bytes
+      {"\xED\xA0\x80", 3},      // a surrogate
+      {"\xF4\x90\x80\x80", 4},  // past U+10FFFF
+  };
+  for (std::string_view text : cases) {
+    std::size_t pos = 0;
+    EXPECT_EQ(next_code_point(text, pos), 0xFFFDu) << testing::PrintToString(text);
+    EXPECT_EQ(pos, 1u);
+  }
+  std::string_view shortest("\xF4\x8F\xBF\xBF", 4);  // U+10FFFF itself is fine
   std::size_t pos = 0;
-  EXPECT_EQ(next_code_point(text, pos), 0xFFFDu);
-  EXPECT_EQ(pos, 1u);
-  std::string_view bad_continuation("\xE2\x41\x41", 3);
-  pos = 0;
-  EXPECT_EQ(next_code_point(bad_continuation, pos), 0xFFFDu);
-  EXPECT_EQ(pos, 1u);
+  EXPECT_EQ(next_code_point(shortest, pos), 0x10FFFFu);
+  EXPECT_EQ(pos, 4u);
+  EXPECT_FALSE(upper_equals("\xC1\x94RUE", "TRUE"));
 }
 
 TEST(Upper, FullMappingComparesAgainstAscii) {
@@ -56,6 +68,7 @@ TEST(Reference, ParsesLikeThePattern) {
       {"", false, 0, 0},           {" A1", false, 0, 0},     {"1A", false, 0, 0},
       {"ABCD1", false, 0, 0},      {"$$1", false, 0, 0},     {"$1", false, 0, 0},
       {"A$", false, 0, 0},         {"\xC3\xA9" "1", false, 0, 0},
+      {"\xC1\x81" "1", false, 0, 0},  // an overlong "A" is no letter
   };
   for (const Case& c : cases) {
     auto parsed = parse_reference(c.text);

@@ -195,6 +195,16 @@ class TestModuleFunctions:
         found = r.find_cells_by_str("x", cells)
         assert cells == [] and [c.row for c in found] == [1, 2, 1]
 
+    def test_a_rows_list_emptied_by_its_own_element_is_read_as_it_was(self):
+        class ClearsRows:
+            def __index__(self):
+                rows.clear()
+                return 1
+
+        rows = [ClearsRows(), 2, 3]
+        assert r.find_values_by_col_rows(1, rows, [cell(1, 1, "x"), cell(3, 1, "z")]) == ["x", "z"]
+        assert rows == []
+
     def test_readable_cells_are_searched_in_place(self):
         finder = Finder([{"name": "S", "sheet_state": "v", "merge_cells": [], "cells": [cell(1, 1, "x")]}])
         original = finder.sheets[0].cells[0]
