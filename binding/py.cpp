@@ -119,14 +119,16 @@ bool to_list(PyObject* object, Arg arg, std::vector<T>& out, Convert convert) {
   if (PyUnicode_Check(object) || !PySequence_Check(object)) {
     return wrong_type(object, arg, "a sequence other than str");
   }
-  Ref fast = Ref::steal(PySequence_Fast(object, "expected a sequence"));
-  if (!fast) return false;
-  const Py_ssize_t size = PySequence_Fast_GET_SIZE(fast.get());
+  // A tuple of the items as they are now, not the list itself: converting an item can run
+  // Python code (its __index__) that shrinks or clears the list while it is walked.
+  Ref items = Ref::steal(PySequence_Tuple(object));
+  if (!items) return false;
+  const Py_ssize_t size = PyTuple_GET_SIZE(items.get());
   out.clear();
   out.reserve(static_cast<std::size_t>(size));
   for (Py_ssize_t i = 0; i < size; ++i) {
     T value{};
-    if (!convert(PySequence_Fast_GET_ITEM(fast.get(), i), arg, value)) return false;
+    if (!convert(PyTuple_GET_ITEM(items.get(), i), arg, value)) return false;
     out.push_back(std::move(value));
   }
   return true;

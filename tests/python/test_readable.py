@@ -195,6 +195,21 @@ class TestModuleFunctions:
         found = r.find_cells_by_str("x", cells)
         assert cells == [] and [c.row for c in found] == [1, 2, 1]
 
+    @pytest.mark.parametrize("search", [
+        lambda seq, cells: r.find_values_by_col_rows(1, seq, cells),
+        lambda seq, cells: r.find_values_by_row_cols(1, seq, cells),
+        lambda seq, cells: Finder([{"name": "S", "sheet_state": "v", "merge_cells": [], "cells": cells}]
+                                  ).sheets[0].find_values_by_row_cols(1, seq),
+    ])
+    def test_a_sequence_emptied_while_converted_is_converted_as_it_was(self, search):
+        class Clears:
+            def __index__(self):
+                seq.clear()
+                return 1
+
+        seq = [Clears(), *range(2, 2000)]
+        assert search(seq, [cell(1, 1, "a")]) == ["a"] and seq == []
+
     def test_readable_cells_are_searched_in_place(self):
         finder = Finder([{"name": "S", "sheet_state": "v", "merge_cells": [], "cells": [cell(1, 1, "x")]}])
         original = finder.sheets[0].cells[0]
