@@ -4,6 +4,7 @@ The inputs are large enough (past 8192 candidates) that searches run on the work
 Timeouts here are hang guards only; nothing is timed.
 """
 
+import json
 import os
 import random
 import signal
@@ -14,6 +15,7 @@ import traceback
 
 import pytest
 
+from conftest import coords, run_python
 from tabulon import Book
 from tabulon import readable as r
 from tabulon.readable import Finder, create_finder
@@ -43,10 +45,6 @@ def grid(rows, cols, seed=None):
 
 def sheet_dict(cells, name="S"):
     return {"name": name, "sheet_state": "visible", "merge_cells": [], "cells": cells}
-
-
-def coords(cells):
-    return [(c.row, c.column) for c in cells]
 
 
 def wait_child(pid, limit=HANG_GUARD):
@@ -109,3 +107,190 @@ def test_fork_while_another_thread_searches():
         stop.set()
         thread.join()
     assert codes == [0] * 8
+
+
+# ----- threads
+
+
+class Obj:
+    def __init__(self, fields):
+        self.__dict__.update(fields)
+
+
+@pytest.fixture(scope="module")
+def inputs():
+    """Cell dicts, the same cells as objects and as views, and a finder of three sheets."""
+    cells = grid(150, 100)
+    finder = Finder([sheet_dict(grid(150, 100, seed=9), "A"), sheet_dict(grid(20, 10), "B"),
+                     sheet_dict(grid(150, 100, seed=4), "C")])
+    return cells, [Obj(c) for c in cells], finder.sheets[2].cells, finder
+
+
+def readable_work(cells, objects, views, finder):
+    """Every kind of read-only search, as plain data."""
+    sheet = finder.sheets[0]
+    return [
+        coords(r.find_cells_by_regex("7$|^total$", cells)),
+        coords(r.find_cells_by_str("Total", objects)),
+        coords(r.find_cells_range_cols(3, 5, views)),
+        r.find_cell_by_regex("^item 99-", cells).letter,
+        r.find_values_by_col_rows(7, range(1, 200, 3), cells),
+        coords(r.find_cells_between_regex("^item 40-1$", "^item 60-1$", views)),
+        coords(sheet.find_cells_by_regex("-1?9$")),
+        coords(sheet.get_cells_by_range(10, 90, 5, 50)),
+        coords(sheet.find_cells_for_cols_by_regex("total", 60)),
+        sheet.find_cell_by_str("item 77-7").letter,
+        sheet.find_value_by_coords(33, 33),
+        sorted(sheet.find_values_by_row_cols(12, range(1, 101))),  # their order is left open
+        coords(sheet.find_cells_multi_regex("^item 1-1$", "^item 150-100$")),
+        [s.name for s in finder.get_sheets_with_names(["A", "C"])],
+        finder.find_sheet_by_regex("^B").max_row,
+        len(finder.find_sheet_by_name("C").cells),
+    ]
+
+
+def build_book(seed):
+    """A book built and rebuilt through every writer, and its document."""
+    rng = random.Random(seed)
+    book = Book()
+    sheet = book.add_sheet("Build")
+    for i in range(1500):
+        c = sheet.cell(rng.randint(1, 200), rng.randint(1, 30), f"v{i}")
+        if i % 5 == 0:
+            c.formula = "=A1"
+        if i % 7 == 0:
+            c.style = "bold"
+        if i % 11 == 0:
+            c.set_value_number(i / 3)
+    sheet.add_merge_cells(1, 2, 1, 3)
+    sheet.add_comment(5, 5, "note", "me")
+    sheet.set_height_row(7, 30.0)
+    sheet.set_hidden_column(4, True)
+    copy = book.copy_sheet(sheet)
+    sheet.delete_rows(50, 20)
+    copy.delete_cols(3, 2)
+    sheet.delete_rows(150, 4294967295)
+    return book.to_json(), book.to_dict()["sheets"][1]["cells"][:20]
+
+
+SHARED_ROWS = 150
+
+
+def write_shared(book, t, check_documents=False):
+    """Thread t's part of the shared book: its own rows, written through several handles."""
+    sheet = book.get_sheet_name("Shared")
+    found = []
+    for i in range(SHARED_ROWS):
+        row = 1000 * (t + 1) + i
+        handles = [sheet.cell(row, col, f"t{t}-{i}-{col}") for col in range(1, 5)]
+        handles[0].style = f"s{t}"
+        handles[1].formula = f"=A{row}"
+        book.sheets[0].cell(row, 5).set_value_integer(i)
+        found.append(coords(sheet.find_cells_by_str(f"t{t}-{i}-3")))
+        if check_documents and i % 30 == 0:
+            found.append(len(sheet.find_cells_by_regex("^base 1-")))
+            for c in json.loads(book.to_json())["sheets"][0]["cells"]:
+                assert c["value"] == shared_value(c["row"], c["column"]), c
+    return found
+
+
+def shared_value(row, col):
+    if row < 1000:
+        return f"base {row}-{col}"
+    t, i = divmod(row, 1000)
+    return i if col == 5 else f"t{t - 1}-{i}-{col}"
+
+
+def shared_book():
+    book = Book()
+    sheet = book.add_sheet("Shared")
+    for row in range(1, 101):  # enough cells that the sheet's searches use the pool
+        for col in range(1, 101):
+            sheet.cell(row, col, f"base {row}-{col}")
+    return book
+
+
+def run_threads(targets, limit=HANG_GUARD):
+    """Runs each target in its own thread with forced switches; their results in order."""
+    results, errors = [None] * len(targets), []
+
+    def run(k, target):
+        try:
+            results[k] = target()
+        except BaseException as e:  # reported by the test, not lost in the thread
+            errors.append(e)
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-5)
+    try:
+        threads = [threading.Thread(target=run, args=(k, t), daemon=True) for k, t in enumerate(targets)]
+        for thread in threads:
+            thread.start()
+        deadline = time.monotonic() + limit
+        for thread in threads:
+            thread.join(max(0.0, deadline - time.monotonic()))
+        assert not any(thread.is_alive() for thread in threads), "a thread hung"
+    finally:
+        sys.setswitchinterval(interval)
+    if errors:
+        raise errors[0]
+    return results
+
+
+def test_threads_agree_with_one_thread(inputs):
+    readers, builders, writers = 3, 2, 3
+    expected_reads = readable_work(*inputs)
+    expected_books = [build_book(seed) for seed in range(builders)]
+    alone = shared_book()
+    expected_writes = [write_shared(alone, t) for t in range(writers)]
+
+    shared = shared_book()
+    results = run_threads(
+        [lambda: [readable_work(*inputs) for _ in range(3)]] * readers
+        + [lambda seed=seed: build_book(seed) for seed in range(builders)]
+        + [lambda t=t: write_shared(shared, t, check_documents=True) for t in range(writers)])
+
+    assert results[:readers] == [[expected_reads] * 3] * readers
+    assert results[readers:readers + builders] == expected_books
+    found = results[readers + builders:]
+    assert [[f for f in per_thread if isinstance(f, list)] for per_thread in found] == expected_writes
+    assert all(f == 100 for per_thread in found for f in per_thread if isinstance(f, int))
+    assert shared.to_json() == alone.to_json()
+
+
+# ----- fork
+
+
+def test_child_of_a_pool_owner_gets_the_parents_results(inputs):
+    # The parent's pool has run (the inputs are past the serial thresholds); the child and
+    # its own child run the same searches serially and build the same book.
+    expected = readable_work(*inputs), build_book(7)
+
+    def same_as_parent():
+        return (readable_work(*inputs), build_book(7)) == expected
+
+    assert fork_and_check(lambda: same_as_parent() and fork_and_check(same_as_parent) == 0) == 0
+
+
+def test_fork_before_any_parallel_work():
+    # A child forked before the pool has run may own a pool of its own; so may the parent.
+    out = run_python("""
+        import os, time
+        from tabulon import readable as r
+        cells = [{"row": i, "column": 1, "value": f"item {i}", "formula": None, "data_type": "s",
+                  "style_id": None} for i in range(1, 40001)]
+        expected = [i for i in range(1, 40001) if str(i).endswith("7")]
+        search = lambda: [c.row for c in r.find_cells_by_regex("7$", cells)]
+        pid = os.fork()
+        if pid == 0:
+            os._exit(0 if search() == expected else 1)
+        ok = search() == expected
+        deadline = time.monotonic() + 60
+        while not (done := os.waitpid(pid, os.WNOHANG))[0]:
+            if time.monotonic() > deadline:
+                os.kill(pid, 9)
+                raise SystemExit("the child hung")
+            time.sleep(0.01)
+        print(ok, os.waitstatus_to_exitcode(done[1]))
+    """, timeout=120)
+    assert out.split() == ["True", "0"]
