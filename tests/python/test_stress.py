@@ -294,3 +294,78 @@ def test_fork_before_any_parallel_work():
         print(ok, os.waitstatus_to_exitcode(done[1]))
     """, timeout=120)
     assert out.split() == ["True", "0"]
+
+
+# ----- records through copies, deletions and old handles
+
+
+class Record:
+    def __init__(self, value):
+        self.value = value
+
+
+def follow_model(seed, steps=1500):
+    """Random writes, handle writes, sheet copies and deletions, checked against a model in
+    which copies share records and a deletion re-keys a record only its own sheet holds."""
+    rng = random.Random(seed)
+    book = Book()
+    sheets, model, handles = {}, {}, []  # model: sheet name -> {(row, col): Record}
+
+    def add(name, sheet, cells):
+        sheets[name], model[name] = sheet, cells
+
+    add("S", book.add_sheet("S"), {})
+    for step in range(steps):
+        name = rng.choice(sorted(sheets))
+        sheet, cells = sheets[name], model[name]
+        op = rng.random()
+        if op < 0.45:
+            at, value = (rng.randint(0, 12), rng.randint(0, 6)), f"v{step}"
+            handle = sheet.cell(*at, value)
+            cells.setdefault(at, Record(value)).value = value
+            handles.append((handle, cells[at], at))
+        elif op < 0.6 and handles:
+            handle, record, _ = rng.choice(handles)
+            handle.value = record.value = f"w{step}"
+        elif op < 0.68 and len(sheets) < 5:
+            copy = book.copy_sheet(sheet)
+            add(copy.name, copy, dict(cells))
+        elif op < 0.9:
+            rows, idx, amount = rng.random() < 0.5, rng.randint(0, 12), rng.randint(0, 4)
+            (sheet.delete_rows if rows else sheet.delete_cols)(idx, amount)
+            if amount == 0:
+                continue
+            kept = {}
+            for (row, col), record in cells.items():
+                key = row if rows else col
+                if key < idx:
+                    kept[row, col] = record
+                elif key >= idx + amount:
+                    moved = (row - amount, col) if rows else (row, col - amount)
+                    shared = any(record is other for n, c in model.items() if n != name for other in c.values())
+                    kept[moved] = Record(record.value) if shared else record
+                    if not shared:
+                        for k, (handle, r_, _) in enumerate(handles):
+                            if r_ is record:
+                                handles[k] = (handle, record, moved)
+            model[name] = kept
+        else:
+            handles += [(c, cells[c.row, c.column], (c.row, c.column)) for c in sheet.cells[:3]]
+        if step % 100 == 0 or step == steps - 1:
+            for n, s in sheets.items():
+                assert {(c.row, c.column): c.value for c in s.cells} == {k: v.value for k, v in model[n].items()}
+            assert [(h.row, h.column, h.value) for h, _, _ in handles] == [(*at, r_.value) for _, r_, at in handles]
+            document = json.loads(book.to_json())
+            assert [{(c["row"], c["column"]) for c in s["cells"]} for s in document["sheets"]] == [
+                set(model[s.name]) for s in book.sheets]
+    return len(handles)
+
+
+def test_records_follow_the_model_through_copies_and_deletions():
+    assert all(follow_model(seed) > 0 for seed in range(30))
+
+
+def test_books_of_their_own_in_threads_follow_the_model():
+    # Each thread checks its own books against the model as it goes.
+    results = run_threads([lambda k=k: [follow_model(seed) for seed in range(k, 20, 4)] for k in range(4)])
+    assert [len(per_thread) for per_thread in results] == [5] * 4
