@@ -79,7 +79,8 @@ def sentinels():
                    "style_id": fresh("bold")}
     s.obj_cell = Obj(row=2, column=1, value=s.list_value, formula=None, data_type="n", style_id=None)
     s.raising, s.bad_str_cell, s.missing = RaisingStyle(), {**s.dict_cell, "value": BadStr()}, {"row": 1}
-    s.rows, s.bad_rows, s.names = [1, 2, Index(3)], [1, BadIndex()], [s.name, fresh("x")]
+    s.row_item, s.bad_item = Index(3), BadIndex()
+    s.rows, s.bad_rows, s.names = [1, 2, s.row_item], [1, s.bad_item], [s.name, fresh("x")]
     s.conn, s.when = Obj(), datetime.datetime(2024, 1, 2, 3, 4, 5)
     s.aware = datetime.datetime(2024, 1, 2, tzinfo=datetime.timezone.utc)
     s.sheet = {"name": s.name, "sheet_state": fresh("hidden"), "merge_cells": [[1, 2, 3, 4], 5],
