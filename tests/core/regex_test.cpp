@@ -196,9 +196,27 @@ int wait_or_kill(pid_t child, std::chrono::seconds limit) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Set by gcc and clang for -fsanitize=address.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 TEST(Regex, ChildForkedWhileOtherThreadsCompileCanCompile) {
   // JIT code lives in memory handed out under a process-wide lock; a fork while another
   // thread holds it must not leave the child unable to compile.
+  if (kAddressSanitizer) {
+    // Its allocator's own locks are not taken around fork() (gcc 12's runtime), so a child
+    // can hang in malloc itself while the other threads allocate.
+    GTEST_SKIP() << "the sanitizer's allocator is not fork-safe";
+  }
   std::atomic<bool> stop{false};
   std::vector<std::thread> compilers;
   for (int t = 0; t < 2; ++t) {

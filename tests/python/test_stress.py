@@ -75,6 +75,9 @@ def fork_and_check(work):
     return wait_child(pid)
 
 
+@pytest.mark.skipif(bool(os.environ.get("TABULON_SANITIZED")),
+                    reason="the sanitizer's allocator does not take its locks around fork(): a child "
+                           "forked while another thread allocates can hang in malloc itself")
 def test_fork_while_another_thread_searches():
     cells = grid(300, 300, seed=5)
     expected = coords(Finder([sheet_dict(cells)]).sheets[0].find_cells_by_regex("7$"))
