@@ -296,6 +296,7 @@ LONG = "a" * 30000 + "b"  # near the longest text a cell holds
 @pytest.mark.parametrize("pattern, control", [
     ("(a+)+$", "aaa"), ("(a|aa)+$", "aaa"), ("(a+)+\\1$", "aa"), ("(?=(a+)+$)", "aaa"),
     ("^(a|a?)+$", "aaa"), ("((a{1,10}){1,10}){1,10}$", "aaa"),
+    ("(" * 40 + "a+" + ")+" * 40 + "$", "aaa"),  # nested quantifiers, well inside the compiler's limit
 ])
 def test_patterns_that_exhaust_the_engine_count_as_no_match(pattern, control):
     texts = [LONG, control, LONG, "b", LONG]
