@@ -119,8 +119,8 @@ bool to_list(PyObject* object, Arg arg, std::vector<T>& out, Convert convert) {
   if (PyUnicode_Check(object) || !PySequence_Check(object)) {
     return wrong_type(object, arg, "a sequence other than str");
   }
-  // A tuple, not PySequence_Fast: that hands back a list itself, and an element's __index__
-  // may clear the list while the loop still reads it.
+  // A tuple of the items as they are now, not the list itself: converting an item can run
+  // Python code (its __index__) that shrinks or clears the list while it is walked.
   Ref items = Ref::steal(PySequence_Tuple(object));
   if (!items) return false;
   const Py_ssize_t size = PyTuple_GET_SIZE(items.get());

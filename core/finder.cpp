@@ -18,6 +18,13 @@ auto name_test(const Finder& finder, Test& test) {
 
 }  // namespace
 
+Finder::Finder(std::vector<SheetRef> taken) : sheets(std::move(taken)) {
+  // Each sheet's row-major listing is settled here, so no search ever sorts one lazily: that
+  // sort holds the store's mutex without the GIL, and a child forked meanwhile would inherit
+  // the mutex locked and hang on its first search of the sheet.
+  for (const SheetRef& sheet : sheets) sheet->cells.row_major();
+}
+
 std::optional<std::size_t> find_sheet_by_name(const Finder& finder, std::string_view name) {
   ReadGuard<RecordLock> read(finder.lock);
   auto test = [&](std::string_view sheet_name) { return sheet_name == name; };

@@ -15,7 +15,8 @@
 namespace tabulon {
 
 struct Finder : SharedRecord {
-  explicit Finder(std::vector<SheetRef> sheets) : sheets(std::move(sheets)) {}
+  // Takes sheets that nothing else refers to yet.
+  explicit Finder(std::vector<SheetRef> sheets);
 
   mutable RecordLock lock;
   std::vector<SheetRef> sheets;

@@ -2,8 +2,10 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
+#include <pthread.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace tabulon {
@@ -28,13 +30,25 @@ constexpr std::uint32_t kHeapLimitKiB = 64 * 1024;
 constexpr std::size_t kJitStackStart = 32 * 1024;
 constexpr std::size_t kJitStackMax = 8 * 1024 * 1024;
 
+// JIT code and stacks come from the library's allocator, which guards itself with a
+// process-wide lock. A child forked while another thread held that lock would block forever
+// on its first compile, so every call into the allocator holds this lock too, and fork()
+// waits for it (the handlers are registered when the library is loaded).
+std::mutex jit_memory;
+[[maybe_unused]] const int kForkHandlers = pthread_atfork([] { jit_memory.lock(); },
+                                                          [] { jit_memory.unlock(); },
+                                                          [] { jit_memory.unlock(); });
+
 // The scratch memory of one thread's matches, created on its first match and reused for
 // every later match and pattern; never touched by another thread.
 class ThreadMatchState {
  public:
   ThreadMatchState() noexcept = default;
   ~ThreadMatchState() {
-    if (jit_stack_ != nullptr) pcre2_jit_stack_free(jit_stack_);
+    if (jit_stack_ != nullptr) {
+      std::lock_guard<std::mutex> lock(jit_memory);
+      pcre2_jit_stack_free(jit_stack_);
+    }
     pcre2_match_context_free(context_);
     pcre2_match_data_free(data_);
   }
@@ -56,7 +70,10 @@ class ThreadMatchState {
       pcre2_set_heap_limit(context_, kHeapLimitKiB);
       // Without a stack of its own JIT code runs on 32 KiB of machine stack, which is
       // still correct, only more often exhausted.
-      jit_stack_ = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
+      {
+        std::lock_guard<std::mutex> lock(jit_memory);
+        jit_stack_ = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
+      }
       if (jit_stack_ != nullptr) pcre2_jit_stack_assign(context_, nullptr, jit_stack_);
     }
     return data_ != nullptr;
@@ -96,6 +113,7 @@ std::string error_message(int error_code) {
 }  // namespace
 
 void Regex::CodeFree::operator()(pcre2_real_code_8* code) const noexcept {
+  std::lock_guard<std::mutex> lock(jit_memory);  // frees the JIT code too, if any
   pcre2_code_free(code);
 }
 
@@ -113,8 +131,11 @@ Result<Regex> Regex::compile(std::string_view pattern, Engine engine) {
   }
   // Compiled once here, before the pattern is shared; a platform that forbids executable
   // memory makes this fail, and the interpreter takes over.
-  const bool jit = engine == Engine::JitWhenAvailable &&
-                   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+  bool jit = false;
+  if (engine == Engine::JitWhenAvailable) {
+    std::lock_guard<std::mutex> lock(jit_memory);
+    jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+  }
   return Regex(code, jit);
 }
 

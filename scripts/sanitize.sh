@@ -54,6 +54,8 @@ ASAN_SITE=$TOP/build/asan-site
   export ASAN_OPTIONS="detect_leaks=0:strict_string_checks=1"
   # Objects from the system allocator, so ASan sees use-after-free of Python objects too.
   export PYTHONMALLOC=malloc
+  # Tells the heavy tests to shrink and to skip their memory figures (redzones, quarantine).
+  export TABULON_SANITIZED=1
   # From outside the checkout, whose tabulon/ source folder would shadow both installs.
   where=$(cd /tmp && "$VPY" -c 'import tabulon._tabulon as t; print(t.__file__)')
   case $where in

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,6 +178,71 @@ TEST(Regex, SharedAcrossThreadsMatchesLikeOneThread) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(differing_rounds, std::vector<int>(4, 0));
+}
+
+// Waits for a forked child, killing it when it has not finished in time; its exit code, or -1.
+int wait_or_kill(pid_t child, std::chrono::seconds limit) {
+  int status = 0;
+  pid_t waited = 0;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while ((waited = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (waited == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Set by gcc and clang for -fsanitize=address.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+TEST(Regex, ChildForkedWhileOtherThreadsCompileCanCompile) {
+  // JIT code lives in memory handed out under a process-wide lock; a fork while another
+  // thread holds it must not leave the child unable to compile.
+  if (kAddressSanitizer) {
+    // Its allocator's own locks are not taken around fork() (gcc 12's runtime), so a child
+    // can hang in malloc itself while the other threads allocate.
+    GTEST_SKIP() << "the sanitizer's allocator is not fork-safe";
+  }
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> compilers;
+  for (int t = 0; t < 2; ++t) {
+    compilers.emplace_back([&stop, t] {
+      for (int k = 0; !stop.load(std::memory_order_relaxed); ++k) {
+        auto rx = Regex::compile("a(b|x" + std::to_string(t) + "_" + std::to_string(k) + ")+c");
+        if (!rx || !rx.value().matches("abbc")) std::abort();
+      }
+    });
+  }
+  int hung = 0, failed = 0;
+  for (int i = 0; i < 200 && hung == 0; ++i) {
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      auto rx = Regex::compile("(?i)b+C$");
+      _exit(rx && rx.value().matches("abbc") ? 0 : 1);
+    }
+    const int code = wait_or_kill(child, std::chrono::seconds(10));
+    hung += code == -1;
+    failed += code > 0;
+  }
+  stop = true;
+  for (auto& t : compilers) t.join();
+  EXPECT_EQ(hung, 0) << "a forked child hung compiling a pattern";
+  EXPECT_EQ(failed, 0);
 }
 
 }  // namespace

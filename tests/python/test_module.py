@@ -1,14 +1,12 @@
 """The module frame: registration order, names, text signatures, docstrings, re-import."""
 
 import inspect
-import subprocess
 import sys
-import tempfile
-import textwrap
 
 import pytest
 
 import tabulon
+from conftest import run_python
 from tabulon import _tabulon
 
 NATIVE_ALL = [
@@ -32,18 +30,6 @@ READABLE_ALL = [
     "find_cells_for_cols_by_regex", "find_cells_multi_regex", "find_cells_between_regex",
     "find_cells_range_rows", "find_cells_range_cols", "find_values_by_col_rows", "find_values_by_row_cols",
 ]
-
-
-def run_python(code):
-    """Runs code in a fresh interpreter and returns its stdout."""
-    # Run outside the checkout so that its tabulon/ source folder does not shadow the
-    # installed package.
-    result = subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(code)],
-        capture_output=True, text=True, timeout=60, cwd=tempfile.gettempdir(),
-    )
-    assert result.returncode == 0, result.stderr
-    return result.stdout
 
 
 def test_version():

@@ -195,15 +195,20 @@ class TestModuleFunctions:
         found = r.find_cells_by_str("x", cells)
         assert cells == [] and [c.row for c in found] == [1, 2, 1]
 
-    def test_a_rows_list_emptied_by_its_own_element_is_read_as_it_was(self):
-        class ClearsRows:
+    @pytest.mark.parametrize("search", [
+        lambda seq, cells: r.find_values_by_col_rows(1, seq, cells),
+        lambda seq, cells: r.find_values_by_row_cols(1, seq, cells),
+        lambda seq, cells: Finder([{"name": "S", "sheet_state": "v", "merge_cells": [], "cells": cells}]
+                                  ).sheets[0].find_values_by_row_cols(1, seq),
+    ])
+    def test_a_sequence_emptied_while_converted_is_converted_as_it_was(self, search):
+        class Clears:
             def __index__(self):
-                rows.clear()
+                seq.clear()
                 return 1
 
-        rows = [ClearsRows(), 2, 3]
-        assert r.find_values_by_col_rows(1, rows, [cell(1, 1, "x"), cell(3, 1, "z")]) == ["x", "z"]
-        assert rows == []
+        seq = [Clears(), *range(2, 2000)]
+        assert search(seq, [cell(1, 1, "a")]) == ["a"] and seq == []
 
     def test_readable_cells_are_searched_in_place(self):
         finder = Finder([{"name": "S", "sheet_state": "v", "merge_cells": [], "cells": [cell(1, 1, "x")]}])
