@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <random>
 #include <utility>
 
 #include "core/parallel.hpp"
@@ -13,6 +14,22 @@ namespace {
 // Fibonacci hashing spreads the consecutive keys of a row-major build over the table.
 constexpr std::uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ull;
 constexpr std::size_t kMinCapacity = 16;
+// Ordinary sheets never come near this; a random hash at 7/8 load rarely does.
+constexpr std::size_t kMaxRun = 256;
+
+// The finaliser of splitmix64: every key bit reaches every hash bit.
+std::uint64_t mixed(std::uint64_t key, std::uint64_t seed) noexcept {
+  std::uint64_t x = key ^ seed;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+std::uint64_t random_seed() {
+  std::random_device source;
+  const std::uint64_t seed = (std::uint64_t{source()} << 32) ^ source();
+  return seed | 1;  // never 0, which means "not seeded"
+}
 // Positions are stored plus one in 32 bits.
 constexpr std::size_t kMaxCells = std::numeric_limits<std::uint32_t>::max() - 1;
 
@@ -25,6 +42,7 @@ CellStore::CellStore(const CellStore& other)
     : cells_(other.cells_),
       slots_(other.slots_),
       shift_(other.shift_),
+      seed_(other.seed_),
       in_row_major_(other.in_row_major_),
       max_row_(other.max_row_),
       max_column_(other.max_column_) {
@@ -46,7 +64,44 @@ CellStore::~CellStore() {
 }
 
 std::size_t CellStore::home(std::uint64_t key) const noexcept {
-  return static_cast<std::size_t>((key * kHashMultiplier) >> shift_);
+  const std::uint64_t hash = seed_ == 0 ? key * kHashMultiplier : mixed(key, seed_);
+  return static_cast<std::size_t>(hash >> shift_);
+}
+
+std::size_t CellStore::run_through(std::size_t i) const noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t length = 1;
+  for (std::size_t j = (i - 1) & mask; slots_[j] != 0 && length <= kMaxRun; j = (j - 1) & mask) ++length;
+  for (std::size_t j = (i + 1) & mask; slots_[j] != 0 && length <= kMaxRun; j = (j + 1) & mask) ++length;
+  return length;
+}
+
+bool CellStore::has_long_run() const noexcept {
+  std::size_t length = 0;
+  // Twice round, so a run that wraps past the end is counted whole.
+  for (std::size_t k = 0; k < 2 * slots_.size(); ++k) {
+    length = slots_[k & (slots_.size() - 1)] != 0 ? length + 1 : 0;
+    if (length > kMaxRun) return true;
+  }
+  return false;
+}
+
+void CellStore::switch_to_seeded_hash() noexcept {
+  try {
+    const std::uint64_t seed = random_seed();
+    Table<std::uint32_t> fresh(slots_.size());
+    seed_ = seed;
+    slots_.swap(fresh);
+    place_all();
+  } catch (...) {
+    // No memory or no entropy: the table as it is stays correct, only slower.
+  }
+}
+
+void CellStore::place_all() noexcept {
+  for (std::size_t i = 0; i < cells_.size(); ++i) {
+    *free_slot_for(key_of(*cells_[i])) = static_cast<std::uint32_t>(i + 1);
+  }
 }
 
 const std::uint32_t* CellStore::slot_for(std::uint64_t key) const noexcept {
@@ -86,9 +141,8 @@ void CellStore::rehash(std::size_t capacity) {
   unsigned bits = 0;
   while ((std::size_t{1} << bits) < capacity) ++bits;
   shift_ = 64 - bits;
-  for (std::size_t i = 0; i < cells_.size(); ++i) {
-    *free_slot_for(key_of(*cells_[i])) = static_cast<std::uint32_t>(i + 1);
-  }
+  place_all();
+  if (seed_ == 0 && has_long_run()) switch_to_seeded_hash();
 }
 
 void CellStore::count_placed(const Cell& cell) noexcept {
@@ -107,6 +161,9 @@ Cell* CellStore::put(std::uint32_t* slot, CellRef cell) {
   cells_.push_back(raw);
   *slot = static_cast<std::uint32_t>(cells_.size());
   count_placed(*raw);
+  if (seed_ == 0 && run_through(static_cast<std::size_t>(slot - slots_.data())) > kMaxRun) {
+    switch_to_seeded_hash();
+  }
   return raw;
 }
 
@@ -211,10 +268,9 @@ void CellStore::rebuild_without_band(FateOf fate) {
   listing_.shrink_to_fit();
   max_row_ = 0;
   max_column_ = 0;
-  for (std::size_t i = 0; i < cells_.size(); ++i) {
-    *free_slot_for(key_of(*cells_[i])) = static_cast<std::uint32_t>(i + 1);
-    count_placed(*cells_[i]);
-  }
+  place_all();
+  for (Cell* cell : cells_) count_placed(*cell);
+  if (seed_ == 0 && has_long_run()) switch_to_seeded_hash();
 }
 
 void CellStore::delete_rows(std::uint32_t idx, std::uint32_t amount) {

@@ -13,6 +13,12 @@
 // the records themselves; a record's coordinate changes only in a deletion, under the owning
 // sheet's write lock, so store code reads it without the record's lock.
 //
+// Keys are placed by Fibonacci hashing, which spreads the keys of a grid more evenly than a
+// random hash would (fewer probes, and each probe reads a record). Coordinates chosen to
+// defeat it could pile into one long run of slots and make every access walk it, so no run
+// may grow past kMaxRun: the store that would exceed it switches for good to a hash mixed
+// with a random seed, which no caller can predict.
+//
 // Locking is the owning sheet's: writers hold its write lock; readers its read lock. The
 // lazy sort under a read lock is serialised by the store's own mutex.
 
@@ -61,6 +67,9 @@ class CellStore {
   // Every record in row-major order. Valid until the next write to the store.
   std::span<Cell* const> row_major() const;
 
+  // Whether the store has switched to the seeded hash (see above).
+  bool seeded_hash() const noexcept { return seed_ != 0; }
+
   std::uint32_t max_row() const noexcept { return max_row_; }
   std::uint16_t max_column() const noexcept { return max_column_; }
 
@@ -85,7 +94,14 @@ class CellStore {
   // A free slot for a key known to be absent: no record is read.
   std::uint32_t* free_slot_for(std::uint64_t key) noexcept;
   void reserve_one_more();
+  // Rebuilds the table at `capacity` slots; then keeps runs short (see above).
   void rehash(std::size_t capacity);
+  // The length of the run of taken slots through slot `i`, counted up to kMaxRun + 1.
+  std::size_t run_through(std::size_t i) const noexcept;
+  bool has_long_run() const noexcept;
+  void switch_to_seeded_hash() noexcept;
+  // Points a slot at every record; the table must be empty.
+  void place_all() noexcept;
   // Appends the record, points `slot` at it and counts it; returns the record.
   Cell* put(std::uint32_t* slot, CellRef cell);
   void count_placed(const Cell& cell) noexcept;
@@ -100,6 +116,7 @@ class CellStore {
   Table<Cell*> cells_;          // each holds one count on its record
   Table<std::uint32_t> slots_;  // position in cells_ + 1, 0 when free; power-of-two size
   unsigned shift_ = 64;               // 64 - log2(slots_.size())
+  std::uint64_t seed_ = 0;            // 0 while keys are placed by Fibonacci hashing
   bool in_row_major_ = true;          // cells_ is sorted by coordinate
   std::uint32_t max_row_ = 0;
   std::uint16_t max_column_ = 0;

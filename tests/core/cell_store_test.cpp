@@ -145,5 +145,40 @@ TEST(CellStore, FindOrInsertMakesOnlyMissingRecords) {
   EXPECT_EQ(store.size(), 10000u);
 }
 
+// Keys k = j * d, where d * 0x9E3779B97F4A7C15 is tiny modulo 2^64, all land in a few slots
+// under Fibonacci hashing; unchecked, each insertion would walk everything before it.
+TEST(CellStore, CoordinatesCraftedAgainstTheHashCannotBuildLongRuns) {
+  CellStore store;
+  constexpr std::uint64_t d = 701408733;
+  std::vector<Coordinate> crafted;
+  for (std::uint64_t j = 1; j <= 50000; ++j) crafted.push_back(Coordinate::from_key(j * d));
+  for (Coordinate at : crafted) insert(store, at);
+  EXPECT_TRUE(store.seeded_hash());
+  for (Coordinate at : crafted) ASSERT_EQ(store.find(at)->coordinate(), at);
+  EXPECT_EQ(store.find(Coordinate::from_key(50001 * d)), nullptr);
+
+  // The seeded hash survives copies and deletions.
+  CellStore copy(store);
+  EXPECT_TRUE(copy.seeded_hash());
+  copy.delete_rows(0, 1);
+  for (Cell* cell : copy.row_major()) ASSERT_EQ(copy.find(cell->coordinate()), cell);
+}
+
+TEST(CellStore, GridsKeepTheFibonacciHash) {
+  // Shapes around a growth step (7/8 of 2^20 slots) and single rows and columns.
+  const std::pair<std::uint32_t, std::uint16_t> shapes[] = {
+      {917, 1000}, {9170, 100}, {100, 9170}, {917000, 1}, {1, 65535}, {16, 57344}};
+  for (auto [rows, columns] : shapes) {
+    CellStore store;
+    for (std::uint32_t r = 1; r <= rows; ++r) {
+      for (std::uint32_t c = 1; c <= columns; ++c) {
+        const Coordinate at{r, static_cast<std::uint16_t>(c)};
+        store.find_or_insert(at, [&] { return CellRef::make(at); });
+      }
+    }
+    EXPECT_FALSE(store.seeded_hash()) << rows << " x " << columns;
+  }
+}
+
 }  // namespace
 }  // namespace tabulon
