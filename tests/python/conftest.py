@@ -10,3 +10,12 @@ def sheet():
 
 def coords(cells):
     return [(c.row, c.column) for c in cells]
+
+
+def reference_letters(n):
+    """Column letters: bijective base 26, written independently of the extension."""
+    letters = ""
+    while n:
+        n, rem = divmod(n - 1, 26)
+        letters = chr(ord("A") + rem) + letters
+    return letters
