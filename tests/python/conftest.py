@@ -27,3 +27,12 @@ def run_python(code, timeout=60):
     )
     assert result.returncode == 0, result.stderr
     return result.stdout
+
+
+def reference_letters(n):
+    """Column letters: bijective base 26, written independently of the extension."""
+    letters = ""
+    while n:
+        n, rem = divmod(n - 1, 26)
+        letters = chr(ord("A") + rem) + letters
+    return letters

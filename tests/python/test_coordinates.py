@@ -2,16 +2,8 @@
 
 import pytest
 
+from conftest import reference_letters
 from tabulon import column_number_to_letter, get_letter_coordinate
-
-
-def reference_letters(n):
-    """Bijective base 26, written independently of the extension."""
-    letters = ""
-    while n:
-        n, rem = divmod(n - 1, 26)
-        letters = chr(ord("A") + rem) + letters
-    return letters
 
 
 def test_every_column_against_reference():
