@@ -10,6 +10,7 @@
 #include "core/comment.hpp"
 #include "core/datetime.hpp"
 #include "core/number_format.hpp"
+#include "core/parallel.hpp"
 #include "core/rwlock.hpp"
 
 namespace tabulon {
@@ -155,6 +156,40 @@ void write_dimensions(const Map& map, const char* map_key, const char* default_k
 // doubling its way through the large ones.
 constexpr std::size_t kBytesPerCell = 64;
 
+// Large sheets write their cells on the pool, a window at a time: each stretch of a window
+// goes to a buffer of its own, and the buffers are appended in order. The window bounds the
+// extra memory to a few megabytes, whatever the sheet's size.
+constexpr std::size_t kPooledCellsFrom = 32768;
+constexpr std::size_t kWindowCells = 65536;
+constexpr std::size_t kStretchesPerWorker = 4;
+
+void write_cells(std::span<Cell* const> cells, JsonSink& out) {
+  const std::size_t stretches = parallel::concurrency() * kStretchesPerWorker;
+  if (cells.size() < kPooledCellsFrom || stretches <= kStretchesPerWorker) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (i != 0) out.push_back(',');
+      write_cell(*cells[i], out);
+    }
+    return;
+  }
+  std::vector<StringSink> parts(stretches);
+  for (std::size_t first = 0; first < cells.size(); first += kWindowCells) {
+    const std::span<Cell* const> window = cells.subspan(first, std::min(kWindowCells, cells.size() - first));
+    parallel::for_each_stretch(window.size(), stretches, [&](std::size_t s, std::size_t begin, std::size_t end) {
+      StringSink& part = parts[s];
+      part.clear();
+      for (std::size_t i = begin; i < end; ++i) {
+        if (first + i != 0) part.push_back(',');
+        write_cell(*window[i], part);
+      }
+    });
+    for (const StringSink& part : parts) {
+      out.append(part.written());
+      if (!part.ascii()) out.note_non_ascii();
+    }
+  }
+}
+
 }  // namespace
 
 void write_json_string(std::string_view text, JsonSink& out) {
@@ -210,10 +245,7 @@ void write_sheet(const Sheet& sheet, JsonSink& out) {
   }
 
   literal("],\"cells\":[", out);
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (i != 0) out.push_back(',');
-    write_cell(*cells[i], out);
-  }
+  write_cells(cells, out);
 
   literal("],\"row_dimensions\":", out);
   write_dimensions(

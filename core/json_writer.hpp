@@ -36,6 +36,8 @@ class JsonSink {
   void reserve_more(std::size_t more) {
     if (more > static_cast<std::size_t>(end_ - next_)) grow(more);
   }
+  // What was written so far; valid until the next write.
+  std::string_view written() const noexcept { return {begin_, size()}; }
 
  protected:
   JsonSink() = default;
@@ -51,6 +53,10 @@ class JsonSink {
     next_ = begin + size;
     end_ = begin + capacity;
   }
+  void forget_written() noexcept {
+    next_ = begin_;
+    ascii_ = true;
+  }
 
  private:
   char* begin_ = nullptr;
@@ -64,6 +70,8 @@ class StringSink final : public JsonSink {
  public:
   StringSink() = default;
   std::string take() &&;
+  // Empties the sink and keeps its room.
+  void clear() noexcept { forget_written(); }
 
  private:
   void grow(std::size_t more) override;

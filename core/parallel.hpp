@@ -150,20 +150,25 @@ std::vector<T> filter_map_serial(std::size_t n, F& f) {
 // Several stretches per worker, so a stretch of costly items can be balanced by stealing.
 inline constexpr std::size_t kStretchesPerWorker = 16;
 
+template <class Body>
+void for_each_stretch_pooled(std::size_t n, std::size_t stretches, Body& body) {
+  pooled_for(stretches, [&](const tbb::blocked_range<std::size_t>& range) {
+    for (std::size_t s = range.begin(); s != range.end(); ++s) body(s, s * n / stretches, (s + 1) * n / stretches);
+  });
+}
+
 template <class T, class F>
 std::vector<T> filter_map_pooled(std::size_t n, F& f) {
   const auto workers = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
   const std::size_t stretches = std::min(n, std::max<std::size_t>(workers, 1) * kStretchesPerWorker);
   // Each stretch fills its own slot; joining the slots in stretch order keeps index order.
   std::vector<std::vector<T>> slots(stretches);
-  pooled_for(stretches, [&](const tbb::blocked_range<std::size_t>& range) {
-    for (std::size_t s = range.begin(); s != range.end(); ++s) {
-      const std::size_t end = (s + 1) * n / stretches;
-      for (std::size_t i = s * n / stretches; i != end; ++i) {
-        if (std::optional<T> value = f(i)) slots[s].push_back(std::move(*value));
-      }
+  auto fill = [&](std::size_t s, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i != end; ++i) {
+      if (std::optional<T> value = f(i)) slots[s].push_back(std::move(*value));
     }
-  });
+  };
+  for_each_stretch_pooled(n, stretches, fill);
   std::size_t total = 0;
   for (const auto& slot : slots) total += slot.size();
   std::vector<T> out;
@@ -182,6 +187,24 @@ template <class Pred>
 std::optional<std::size_t> find_first(std::size_t n, Pred pred) {
   if (n < kFindFirstSerialBelow || !pool_usable()) return detail::find_first_serial(n, pred);
   return detail::find_first_pooled(n, pred);
+}
+
+// How many stretches the pool works on at once: its worker count, 1 where it is not usable.
+inline std::size_t concurrency() {
+  if (!pool_usable()) return 1;
+  return static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+}
+
+// Splits [0, n) into `stretches` contiguous stretches and calls body(s, begin, end) for
+// each, s counting from 0 in index order; the bodies of different stretches may run at once.
+// Serially, in order, where the pool is not usable.
+template <class Body>
+void for_each_stretch(std::size_t n, std::size_t stretches, Body body) {
+  if (stretches <= 1 || !pool_usable()) {
+    for (std::size_t s = 0; s < stretches; ++s) body(s, s * n / stretches, (s + 1) * n / stretches);
+    return;
+  }
+  detail::for_each_stretch_pooled(n, stretches, body);
 }
 
 // Every T that f(i) returns (as std::optional<T>) for i in [0, n), in index order.

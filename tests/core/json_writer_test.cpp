@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <tbb/task_arena.h>
 
 #include "core/book.hpp"
 #include "core/json_writer.hpp"
@@ -210,6 +213,43 @@ TEST(JsonWriter, StringEscaping) {
   add_sheet(book, "Q\"1\t", "very\\hidden");
   EXPECT_NE(document(book).find(R"("name":"Q\"1\t","sheet_state":"very\\hidden")"),
             std::string::npos);
+}
+
+// Large sheets are written on the pool, a window of cells at a time; the text must be the
+// one a single thread writes, and a non-ASCII byte anywhere must reach the sink's flag.
+TEST(JsonWriter, PooledCellsWriteTheSameTextAsOneThread) {
+  Book book;
+  SheetRef sheet = add_sheet(book, "Data", "visible");
+  constexpr std::uint32_t kCells = 150'000;  // past the pooled threshold, over two windows
+  for (std::uint32_t i = 0; i < kCells; ++i) {
+    CellValue value = i % 4 == 0 ? CellValue::integer(static_cast<std::int32_t>(i))
+                    : i % 4 == 1 ? CellValue::number(i + 0.25)
+                    : i % 4 == 2 ? CellValue::text("a \"quoted\"\n text " + std::to_string(i))
+                                 : CellValue::boolean(i % 8 == 3);
+    write_cell(*sheet, {i / 100 + 1, static_cast<std::uint16_t>(i % 100 + 1)}, &value);
+  }
+  auto written = [&](bool one_thread) {
+    StringSink out;
+    if (one_thread) {
+      tbb::task_arena single(1);
+      single.execute([&] { write_sheet(*sheet, out); });
+    } else {
+      write_sheet(*sheet, out);
+    }
+    const bool ascii = out.ascii();
+    return std::make_pair(std::move(out).take(), ascii);
+  };
+  const auto [serial, serial_ascii] = written(true);
+  const auto [pooled, pooled_ascii] = written(false);
+  EXPECT_TRUE(serial == pooled);
+  EXPECT_TRUE(pooled_ascii && serial_ascii);
+  EXPECT_EQ(std::count(pooled.begin(), pooled.end(), '{'), kCells + 3);  // cells, two dimension maps
+
+  // One non-ASCII text near the end, in the last stretch of the last window.
+  CellValue accented = CellValue::text("caf\xC3\xA9");
+  write_cell(*sheet, {kCells / 100, 99}, &accented);
+  EXPECT_FALSE(written(false).second);
+  EXPECT_EQ(written(false).first, written(true).first);
 }
 
 }  // namespace
