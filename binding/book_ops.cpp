@@ -42,7 +42,12 @@ PyObject* copy_sheet(Book& book, const py::Params<1>& params, Args args, Py_ssiz
                    params.function(), Py_TYPE(a[0])->tp_name);
       return nullptr;
     }
-    return wrap_sheet(copy_sheet_into(book, source));
+    Result<SheetRef> copy = copy_sheet_into(book, source);
+    if (!copy) {
+      PyErr_SetString(PyExc_RuntimeError, copy.error().message.c_str());
+      return nullptr;
+    }
+    return wrap_sheet(std::move(copy.value()));
   });
 }
 

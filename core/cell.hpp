@@ -72,6 +72,13 @@ struct Cell final : SharedRecord {
   void set_hidden_value(std::string_view text);
   void clear_formula() noexcept;
 
+  // A record may be held by at most kMaxStoreHolders stores; copying a sheet whose records
+  // are at that count is refused, since a count that saturated could never say again that
+  // one sheet alone holds the record.
+  static constexpr std::uint16_t kMaxStoreHolders = UINT16_MAX - 1;
+  bool can_gain_store_holder() const noexcept {
+    return store_count.load(std::memory_order_relaxed) < kMaxStoreHolders;
+  }
   void add_store_holder() noexcept;
   void drop_store_holder() noexcept;
   bool held_by_other_stores() const noexcept {

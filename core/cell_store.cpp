@@ -196,6 +196,10 @@ void CellStore::insert_or_replace(CellRef cell) {
   insert_new(std::move(cell));
 }
 
+bool CellStore::records_can_gain_holder() const noexcept {
+  return std::all_of(cells_.begin(), cells_.end(), [](const Cell* cell) { return cell->can_gain_store_holder(); });
+}
+
 std::span<Cell* const> CellStore::row_major() const {
   if (in_row_major_) return cells_;
   if (!listing_valid_.load(std::memory_order_acquire)) {

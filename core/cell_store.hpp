@@ -64,6 +64,9 @@ class CellStore {
   // Stores `cell` under its own coordinate, replacing what was there.
   void insert_or_replace(CellRef cell);
 
+  // Whether a copy of this store may share every record (see Cell::kMaxStoreHolders).
+  bool records_can_gain_holder() const noexcept;
+
   // Every record in row-major order. Valid until the next write to the store.
   std::span<Cell* const> row_major() const;
 

@@ -257,7 +257,8 @@ class Book:
         """Append a copy of a sheet (of this or another book) named ``"Sheet N"``.
 
         The copy shares cell and comment records with the source but owns its cell map,
-        merged ranges, comment list and dimensions.
+        merged ranges, comment list and dimensions. Raises RuntimeError, with nothing
+        changed, when a cell of the source is already shared by 65,534 sheets.
         """
     def get_sheet_index(self, idx: int) -> Sheet | None:
         """The sheet at position ``idx``, or None."""

@@ -73,7 +73,7 @@ TEST(CellStore, DeletionLeavesRecordsSharedWithAnotherSheetAlone) {
   Book book;
   SheetRef source = add_sheet(book, "Data", "visible");
   for (std::uint32_t r : {1u, 2u, 3u}) insert(source->cells, {r, 1});
-  SheetRef copy = copy_sheet_into(book, source);
+  SheetRef copy = copy_sheet_into(book, source).value();
   Cell* shared_row3 = source->cells.find({3, 1});
   ASSERT_EQ(copy->cells.find({3, 1}), shared_row3);
 
@@ -178,6 +178,18 @@ TEST(CellStore, GridsKeepTheFibonacciHash) {
     }
     EXPECT_FALSE(store.seeded_hash()) << rows << " x " << columns;
   }
+}
+
+TEST(CellStore, ACopyThatWouldSaturateASharedCountIsRefused) {
+  Book book;
+  SheetRef source = add_sheet(book, "Data", "visible");
+  insert(source->cells, {1, 1});
+  source->cells.find({1, 1})->store_count = Cell::kMaxStoreHolders;  // as after 65533 copies
+  Result<SheetRef> copy = copy_sheet_into(book, source);
+  ASSERT_FALSE(copy.ok());
+  EXPECT_EQ(copy.error().kind, ErrorKind::Limit);
+  EXPECT_EQ(book.sheets.size(), 1u);
+  EXPECT_EQ(source->cells.find({1, 1})->store_count.load(), Cell::kMaxStoreHolders);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST(Concurrency, WritersSearchesCopiesAndDocumentsShareOneBook) {
       }
     }
   }
-  SheetRef copy = copy_sheet_into(book, sheet);
+  SheetRef copy = copy_sheet_into(book, sheet).value();
 
   std::atomic<bool> stop{false};
   std::atomic<int> failures{0};

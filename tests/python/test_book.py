@@ -75,6 +75,22 @@ def test_copy_from_another_book():
     assert copy.name == "Sheet 1" and copy.get_value_cell(1, 1) == "a"
 
 
+def test_a_copy_past_the_most_sheets_a_cell_can_count_is_refused():
+    # Past that count a record could never again know that one sheet alone holds it, and a
+    # deletion would then move a copy instead of the record: old handles would detach.
+    source = Book().add_sheet("A")
+    handle = source.cell(5, 1, "x")
+    copies = Book()
+    for _ in range(65533):
+        copies.copy_sheet(source)
+    with pytest.raises(RuntimeError, match="65534 sheets"):
+        copies.copy_sheet(source)
+    assert len(copies.sheets) == 65533
+    del copies
+    source.delete_rows(1, 1)
+    assert handle.row == 4 and source.get_value_cell(4, 1) == "x"
+
+
 @pytest.mark.parametrize(
     "call, error",
     [
