@@ -193,7 +193,10 @@ def write_shared(book, t, check_documents=False):
         if check_documents and i % 30 == 0:
             found.append(len(sheet.find_cells_by_regex("^base 1-")))
             for c in json.loads(book.to_json())["sheets"][0]["cells"]:
-                assert c["value"] == shared_value(c["row"], c["column"]), c
+                # Column 5 is written in two calls (create, then set), and another thread's
+                # document may come between them.
+                half_written = c["value"] is None and c["column"] == 5 and c["row"] >= 1000
+                assert half_written or c["value"] == shared_value(c["row"], c["column"]), c
     return found
 
 
