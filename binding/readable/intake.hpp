@@ -17,10 +17,11 @@ CellRef take_cell(PyObject* object);
 // A new sheet record from name, sheet_state, merge_cells and cells.
 SheetRef take_sheet(PyObject* object);
 
-// The candidates of a module search, in list order. The list is read once into `elements`, a
-// new list holding every element, which keeps each ReadableCell and so its record alive
-// without touching the record's count; other elements are taken in as new records, which
-// `made` owns.
+// The candidates of a module search, in list order. ReadableCell views give their own
+// records, which the caller keeps alive through a view_gate::SearchPass entered before this
+// call; other elements are taken in as new records, which `made` owns. Taking those in runs
+// Python code that may change the list, so a list that has any is first copied to
+// `elements`, whose snapshot is then what counts.
 struct TakenCells {
   py::Ref elements;
   std::vector<CellRef> made;

@@ -267,6 +267,39 @@ def test_threads_agree_with_one_thread(inputs):
 # ----- fork
 
 
+def test_views_dropped_while_a_module_search_runs_keep_their_records_until_it_ends():
+    # A module search holds no reference on the ReadableCell views it was given: views that
+    # die while it runs without the GIL (here: another thread replaces the list's contents)
+    # must leave their records readable until the search is over.
+    def fresh_views(tag):
+        finder = Finder([sheet_dict([cell(1 + i // 100, 1 + i % 100, f"{tag} {i}") for i in range(12000)])])
+        return finder.sheets[0].cells  # the views alone keep the records now
+
+    views = fresh_views("item")
+    deadline = time.monotonic() + 1.5
+
+    def search():
+        searches = 0
+        while time.monotonic() < deadline:
+            hits = r.find_cells_by_regex(" 1[0-9]$", views)
+            # One list's views, whole: the contents at the call, read without a thread switch.
+            tags = {h.value.split()[0] for h in hits}
+            assert sorted(h.value.split()[1] for h in hits) == [str(i) for i in range(10, 20)]
+            assert len(tags) == 1, tags
+            searches += 1
+        return searches
+
+    def replace():
+        rounds = 0
+        while time.monotonic() < deadline:
+            views[:] = fresh_views("item" if rounds % 2 else "other")
+            rounds += 1
+        return rounds
+
+    searches_a, searches_b, rounds = run_threads([search, search, replace])
+    assert searches_a and searches_b and rounds
+
+
 def test_child_of_a_pool_owner_gets_the_parents_results(inputs):
     # The parent's pool has run (the inputs are past the serial thresholds); the child and
     # its own child run the same searches serially and build the same book.
