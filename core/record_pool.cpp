@@ -109,7 +109,12 @@ void* RecordPool::allocate() {
   PoolLock lock;
   Chunk* chunk = partial_;
   if (chunk == nullptr) {
-    chunk = spare_ != nullptr ? std::exchange(spare_, nullptr) : map_chunk();
+    if (spare_ != nullptr) {
+      chunk = std::exchange(spare_, spare_->next);
+      --spares_;
+    } else {
+      chunk = map_chunk();
+    }
     chunk->next = nullptr;
     chunk->prev = nullptr;
     chunk->in_partial = true;
@@ -135,12 +140,14 @@ void RecordPool::release(void* block) noexcept {
   --chunk->live;
   --live_;
   if (chunk->live == 0) {
-    // Empty: forget its blocks, keep it as the spare or give it back.
+    // Empty: forget its blocks, keep it as a spare or give it back.
     if (chunk->in_partial) unlink_partial(chunk);
     chunk->free_list = nullptr;
     chunk->carved = 0;
-    if (spare_ == nullptr) {
+    if (spares_ < kMaxSpareChunks) {
+      chunk->next = spare_;
       spare_ = chunk;
+      ++spares_;
     } else {
       --chunks_;
       munmap(chunk, kChunkBytes);

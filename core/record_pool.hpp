@@ -3,9 +3,9 @@
 //
 // malloc rounds a 40-byte request up to a 48-byte chunk; here blocks sit back to back in
 // 1 MiB chunks, so a block costs exactly its size. A chunk whose blocks are all free again
-// goes back to the system (one empty chunk is kept to absorb alloc/free churn at a chunk
-// boundary). Any thread may allocate or release; one short lock guards every pool, and it
-// is held across fork() so a child never inherits it mid-update.
+// goes back to the system once 64 empty chunks are kept for reuse. Any thread may allocate
+// or release; one short lock guards every pool, and it is held across fork() so a child
+// never inherits it mid-update.
 //
 // Under AddressSanitizer the pool hands blocks to operator new and delete instead, so
 // use-after-free and leaks of records stay visible to it.
@@ -33,6 +33,9 @@ class RecordPool {
   static bool pooled() noexcept;
 
   static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+  // Empty chunks kept for reuse rather than unmapped: a call that takes in a million cells
+  // and drops them again would otherwise fault in 40 MiB of fresh pages every time.
+  static constexpr std::size_t kMaxSpareChunks = 64;
 
  private:
   struct Chunk;
@@ -41,7 +44,8 @@ class RecordPool {
 
   std::size_t block_size_;
   Chunk* partial_ = nullptr;  // chunks with at least one free block, most recent first
-  Chunk* spare_ = nullptr;    // one empty chunk kept back from the system
+  Chunk* spare_ = nullptr;    // empty chunks kept back from the system, linked by `next`
+  std::size_t spares_ = 0;
   std::size_t live_ = 0;
   std::size_t chunks_ = 0;
 };

@@ -35,11 +35,28 @@ TEST(RecordPool, BlocksAreDistinctAlignedAndChunksGoBackWhenEmpty) {
 
   for (void* block : blocks) pool.release(block);
   EXPECT_EQ(pool.usage().live_blocks, 0u);
-  // One empty chunk stays as the spare; the rest are unmapped.
   if (RecordPool::pooled()) {
-    EXPECT_EQ(pool.usage().chunks, 1u);
+    EXPECT_EQ(pool.usage().chunks, 4u);  // kept as spares for the next allocations
   }
   pool.release(nullptr);
+}
+
+TEST(RecordPool, EmptyChunksPastTheSparesGoBackToTheSystem) {
+  if (!RecordPool::pooled()) GTEST_SKIP() << "blocks come from operator new here";
+  // Large blocks, few to a chunk, none written: many chunks cost little memory.
+  constexpr std::size_t kLarge = 4096;
+  RecordPool pool(kLarge);
+  const std::size_t per_chunk = (RecordPool::kChunkBytes - 64) / kLarge;
+  const std::size_t chunks = RecordPool::kMaxSpareChunks + 6;
+  std::vector<void*> blocks;
+  for (std::size_t i = 0; i < chunks * per_chunk; ++i) blocks.push_back(pool.allocate());
+  EXPECT_EQ(pool.usage().chunks, chunks);
+  for (void* block : blocks) pool.release(block);
+  EXPECT_EQ(pool.usage().chunks, RecordPool::kMaxSpareChunks);
+  // Spares are used before new chunks are mapped.
+  for (std::size_t i = 0; i < per_chunk * 2; ++i) blocks[i] = pool.allocate();
+  EXPECT_EQ(pool.usage().chunks, RecordPool::kMaxSpareChunks);
+  for (std::size_t i = 0; i < per_chunk * 2; ++i) pool.release(blocks[i]);
 }
 
 TEST(RecordPool, ReleasedBlocksAreReusedBeforeNewChunks) {
