@@ -123,14 +123,24 @@ def sheet_dicts(cells):
 
 
 def best(fn, n: int) -> tuple[float, object]:
-    """Best wall time of n calls; returns it with the last result."""
+    """Best wall time of n calls; returns it with the last result.
+
+    The cyclic garbage collector is off during each call, as timeit does: otherwise a call
+    that builds a million containers pays for collections whose cost depends on whatever
+    else happens to be alive (earlier results, the other side's data), not on the call.
+    """
     top = float("inf")
     result = None
     for _ in range(n):
+        result = None
         gc.collect()
-        start = time.perf_counter()
-        result = fn()
-        top = min(top, time.perf_counter() - start)
+        gc.disable()
+        try:
+            start = time.perf_counter()
+            result = fn()
+            top = min(top, time.perf_counter() - start)
+        finally:
+            gc.enable()
     return top, result
 
 
