@@ -325,9 +325,8 @@ def worker_scaling(rows: int, cols: int, reps: int, cpus: int) -> dict:
 
     finder = readable.Finder(sheet_dicts(make_dicts(typed_rows(rows, cols))))
     rsheet = finder.sheets[0]
-    # A search takes tens of milliseconds, so more runs cost little and keep one slow run
-    # (another process on the other core) from deciding the ratio.
-    t, hits = best(lambda: rsheet.find_cells_by_regex(PATTERN), max(reps, 15))
+    # A search takes tens of milliseconds, so more runs cost little.
+    t, hits = best(lambda: rsheet.find_cells_by_regex(PATTERN), max(reps, 10))
     return {"seconds": t, "hits": len(hits), "cpus": len(os.sched_getaffinity(0))}
 
 
@@ -461,10 +460,16 @@ def main() -> None:
     print(f"tabulon bench: {rows} rows x {cols} columns = {rows * cols:,} cells, "
           f"best of {args.reps}, {cpus} CPUs", file=sys.stderr)
     figures = {}
-    for name in ["memory-tabulon", "memory-openpyxl", "build-search", "document", "readable",
-                 "scaling-1", f"scaling-{min(cpus, 2)}"]:
+    for name in ["memory-tabulon", "memory-openpyxl", "build-search", "document", "readable"]:
         figures[name] = spawn(name, args.quick, args.reps)
-    figures["scaling-2"] = figures[f"scaling-{min(cpus, 2)}"]
+    # One process per CPU count, taken in turns three times, best of each kept: this machine's
+    # CPUs are shared, and a neighbour busy on the second one for a whole run would otherwise
+    # decide the ratio.
+    for _ in range(3):
+        for name, label in [("scaling-1", "scaling-1"), (f"scaling-{min(cpus, 2)}", "scaling-2")]:
+            run = spawn(name, args.quick, args.reps)
+            if label not in figures or run["seconds"] < figures[label]["seconds"]:
+                figures[label] = run
     if figures["scaling-1"]["hits"] != figures["scaling-2"]["hits"]:
         raise SystemExit("scaling: result counts differ")
 
