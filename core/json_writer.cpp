@@ -158,9 +158,10 @@ constexpr std::size_t kBytesPerCell = 64;
 
 // Large sheets write their cells on the pool, a window at a time: each stretch of a window
 // goes to a buffer of its own, and the buffers are appended in order. The window bounds the
-// extra memory to a few megabytes, whatever the sheet's size.
+// extra memory to about a megabyte, whatever the sheet's size, and keeps each buffer small
+// enough to come from malloc's heap rather than fresh pages.
 constexpr std::size_t kPooledCellsFrom = 32768;
-constexpr std::size_t kWindowCells = 65536;
+constexpr std::size_t kWindowCells = 16384;
 constexpr std::size_t kStretchesPerWorker = 4;
 
 void write_cells(std::span<Cell* const> cells, JsonSink& out) {

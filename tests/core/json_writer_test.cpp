@@ -220,7 +220,7 @@ TEST(JsonWriter, StringEscaping) {
 TEST(JsonWriter, PooledCellsWriteTheSameTextAsOneThread) {
   Book book;
   SheetRef sheet = add_sheet(book, "Data", "visible");
-  constexpr std::uint32_t kCells = 150'000;  // past the pooled threshold, over two windows
+  constexpr std::uint32_t kCells = 150'000;  // past the pooled threshold, over several windows
   for (std::uint32_t i = 0; i < kCells; ++i) {
     CellValue value = i % 4 == 0 ? CellValue::integer(static_cast<std::int32_t>(i))
                     : i % 4 == 1 ? CellValue::number(i + 0.25)
