@@ -30,6 +30,7 @@ std::uint64_t random_seed() {
   const std::uint64_t seed = (std::uint64_t{source()} << 32) ^ source();
   return seed | 1;  // never 0, which means "not seeded"
 }
+
 // Positions are stored plus one in 32 bits.
 constexpr std::size_t kMaxCells = std::numeric_limits<std::uint32_t>::max() - 1;
 
@@ -46,13 +47,14 @@ CellStore::CellStore(const CellStore& other)
       in_row_major_(other.in_row_major_),
       max_row_(other.max_row_),
       max_column_(other.max_column_) {
-  for (Cell* cell : cells_) {
-    retain(cell);
-    cell->add_store_holder();
-  }
+  // The copy that can fail comes before the counts, which nothing would undo.
   if (other.listing_valid_.load(std::memory_order_acquire)) {
     listing_ = other.listing_;
     listing_valid_.store(true, std::memory_order_relaxed);
+  }
+  for (Cell* cell : cells_) {
+    retain(cell);
+    cell->add_store_holder();
   }
 }
 
