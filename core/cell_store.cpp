@@ -174,10 +174,10 @@ void CellStore::drop_listing() noexcept {
   listing_.clear();
 }
 
-void CellStore::insert_new(CellRef cell) {
-  reserve_one_more();
+Cell* CellStore::insert_new(CellRef cell) {
+  reserve_one_more();  // may move the slots, so the free one is looked for after it
   const std::uint64_t key = key_of(*cell);
-  put(lands_past_end(key) ? free_slot_for(key) : slot_for(key), std::move(cell));
+  return put(lands_past_end(key) ? free_slot_for(key) : slot_for(key), std::move(cell));
 }
 
 void CellStore::insert_or_replace(CellRef cell) {

@@ -45,21 +45,18 @@ class CellStore {
   std::size_t size() const noexcept { return cells_.size(); }
   Cell* find(Coordinate at) const noexcept;
 
-  // Stores `cell` under its own coordinate, which must be free.
-  void insert_new(CellRef cell);
+  // Stores `cell` under its own coordinate, which must be free; returns the record.
+  Cell* insert_new(CellRef cell);
   // The record at `at`, made by `make()` and stored when absent.
   template <class Make>
   Cell* find_or_insert(Coordinate at, Make&& make) {
-    reserve_one_more();
     const std::uint64_t key = at.key();
-    std::uint32_t* slot;
-    if (lands_past_end(key)) {
-      slot = free_slot_for(key);
-    } else {
-      slot = slot_for(key);
-      if (*slot != 0) return cells_[*slot - 1];
+    // A record that exists is found before any room is made, so a lookup never grows the
+    // tables.
+    if (!lands_past_end(key)) {
+      if (Cell* found = find(at)) return found;
     }
-    return put(slot, make());
+    return insert_new(make());
   }
   // Stores `cell` under its own coordinate, replacing what was there.
   void insert_or_replace(CellRef cell);
