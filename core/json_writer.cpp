@@ -165,8 +165,9 @@ constexpr std::size_t kWindowCells = 16384;
 constexpr std::size_t kStretchesPerWorker = 4;
 
 void write_cells(std::span<Cell* const> cells, JsonSink& out) {
-  const std::size_t stretches = parallel::concurrency() * kStretchesPerWorker;
-  if (cells.size() < kPooledCellsFrom || stretches <= kStretchesPerWorker) {
+  const std::size_t stretches =
+      cells.size() < kPooledCellsFrom ? 0 : parallel::concurrency() * kStretchesPerWorker;
+  if (stretches <= kStretchesPerWorker) {
     for (std::size_t i = 0; i < cells.size(); ++i) {
       if (i != 0) out.push_back(',');
       write_cell(*cells[i], out);
