@@ -42,22 +42,15 @@ from __future__ import annotations
 import datetime
 import json
 import math
-import re
 from collections.abc import Mapping
-from decimal import Decimal
 from typing import Any
 
 from ._tabulon import Book, Sheet
+from ._values import DOCUMENT_DATETIME, WHOLE_NUMBER, text_form, typing_text
 from .readable import Finder, ReadableSheet
 
 __all__ = ["load_book", "finder_sheets"]
 
-# The document's date-time form: the date, "T", the time, and a fraction of 3, 6 or 9 digits
-# when it is not zero.
-_DOCUMENT_DATETIME = re.compile(
-    r"(?P<date>[+-]?\d{4,}-\d{2}-\d{2})T(?P<time>\d{2}:\d{2}:\d{2})(?:\.(?P<fraction>\d{3}|\d{6}|\d{9}))?"
-)
-_WHOLE_NUMBER = re.compile(r"[+-]?\d+")
 
 
 def _document(document: Mapping[str, Any] | str | bytes | bytearray) -> Mapping[str, Any]:
@@ -130,7 +123,7 @@ def _load_cell(sheet: Sheet, cell: Mapping[str, Any]) -> None:
 
 
 def _load_text(sheet: Sheet, row: int, column: int, value: str) -> Any:
-    found = _DOCUMENT_DATETIME.fullmatch(value)
+    found = DOCUMENT_DATETIME.fullmatch(value)
     if found is None:
         return sheet.cell(row, column, value)
     if found["fraction"] is None:
@@ -180,7 +173,7 @@ def _document_cell(cell: Mapping[str, Any], live: Sheet | None) -> dict[str, Any
             # null hides NaN and the infinities; the book itself still knows which it was.
             value = live.get_value_cell(cell["row"], cell["column"]) or None
     else:
-        value = _text_form(value) if code == "s" else _typing_text(value)
+        value = text_form(value) if code == "s" else typing_text(value)
     return {
         "row": cell["row"],
         "column": cell["column"],
@@ -191,40 +184,13 @@ def _document_cell(cell: Mapping[str, Any], live: Sheet | None) -> dict[str, Any
     }
 
 
-def _typing_text(value: bool | int | float | str) -> str:
-    """A document value as the text that the value setter (and intake) types back into it."""
-    if isinstance(value, bool):
-        return "true" if value else "false"
-    if isinstance(value, int):
-        return str(value)
-    if isinstance(value, float):
-        return repr(value)
-    found = _DOCUMENT_DATETIME.fullmatch(value)
-    return value if found is None else value.replace("T", " ", 1)
-
-
-def _text_form(value: bool | int | float | str) -> str:
-    """A document value's text form, as ``Cell.value`` reads it."""
-    if isinstance(value, float):
-        return _number_text(value)
-    return _typing_text(value)
-
-
-def _number_text(number: float) -> str:
-    """A float's text form: shortest round trip, positional, no trailing ".0"."""
-    if not math.isfinite(number):
-        return "NaN" if math.isnan(number) else ("inf" if number > 0 else "-inf")
-    text = format(Decimal(repr(number)), "f")
-    return text.rstrip("0").rstrip(".") if "." in text else text
-
-
 def _readable_sheet(sheet: ReadableSheet) -> dict[str, Any]:
     cells = []
     for cell in sheet.cells:
         text = cell.value
         if cell.is_value_empty:
             value: str | None = None
-        elif cell.is_value_numeric and _WHOLE_NUMBER.fullmatch(text):
+        elif cell.is_value_numeric and WHOLE_NUMBER.fullmatch(text):
             value = text + ".0"  # "5" would come back as an integer
         else:
             value = text
