@@ -9,14 +9,16 @@ What the file holds, from the document of ``Book.to_json()``:
   when there is a fraction); a ``null`` value (empty, or a number that is not finite) leaves the
   cell empty. Dates before 1900-03-01 stay text: spreadsheet programs disagree about them.
 - formulas with their cached values (the cell's value), so a reader that does not recalculate
-  still sees the numbers; functions newer than the file format get their ``_xlfn.`` prefix.
+  still sees the numbers; functions newer than the file format get their ``_xlfn.`` prefix. A
+  cached value in the document's date-time form ("2024-03-01T08:00:00") is written as a date.
 - the styles "bold" and "header" as a bold font, "title" as a larger bold font; other style
   names are kept out of the file.
 - merged ranges (either corner order); a single cell, or a range that overlaps an earlier one
   of the same sheet, is left out, since a spreadsheet program refuses the file otherwise.
   Values inside a merged range stay in the file.
 - row heights and column widths, hidden rows and columns, the default height and width; a
-  ``null`` (not finite) or negative size is skipped and the default stays.
+  ``null`` (not finite) or negative size is skipped and the default stays. Sizes snap to
+  whole pixels (a height to 0.75 points), as spreadsheet programs show them.
 - comments with their authors; several comments on one cell become one, texts joined by line
   breaks, authors by ", ".
 - hidden sheets (``sheet_state`` "hidden" or "veryHidden"); if every sheet is hidden the first
@@ -170,6 +172,11 @@ def _datetime(text: str) -> datetime.datetime | None:
     return moment if moment >= _FIRST_DATE else None
 
 
+def _excel_serial(moment: datetime.datetime) -> float:
+    """Days since the spreadsheet epoch, for dates from 1900-03-01 on."""
+    return (moment - datetime.datetime(1899, 12, 30)) / datetime.timedelta(days=1)
+
+
 class _Formats:
     """One shared format per (style, date kind) pair, made on first use."""
 
@@ -228,10 +235,17 @@ def _write_cells(worksheet: Any, cells: Sequence[Mapping[str, Any]], formats: _F
         row, column = row - 1, column - 1
         value, formula, style = cell["value"], cell.get("formula"), cell.get("style_id")
         if isinstance(formula, str) and formula.strip() not in ("", "="):
-            cached = "" if value is None else value
-            if isinstance(cached, str):
-                cached = _cut_utf16(cached, MAX_TEXT)
-            worksheet.write_formula(row, column, formula.strip(), formats.get(style), cached)
+            # A formula's cell has the code "f" whatever its value's kind, so a cached value in
+            # the document's date-time form is taken for a date: a text of exactly that form is rare.
+            cached: Any = "" if value is None else value
+            moment = _datetime(cached) if isinstance(cached, str) else None
+            if moment is not None:
+                worksheet.write_formula(row, column, formula.strip(), formats.get(style, moment.microsecond != 0),
+                                        _excel_serial(moment))
+            else:
+                if isinstance(cached, str):
+                    cached = _cut_utf16(cached, MAX_TEXT)
+                worksheet.write_formula(row, column, formula.strip(), formats.get(style), cached)
         elif value is None:
             if formats.get(style) is not None:
                 worksheet.write_blank(row, column, None, formats.get(style))
