@@ -48,7 +48,7 @@ def every_kind_book():
     kinds = book.add_sheet("Kinds")
     for col, title in enumerate(["Kind", "Value", "More"], 1):
         kinds.cell(1, col, title).style = "header"
-    values = ["plain", "=not a formula", "Grüße ✓ 😀", "a\x01b\tc\nd", "_x0041_", "42", "-7", "310.5",
+    values = ["plain", "=not a formula", "Grüße ✓ 😀", "a\x01b\tc", "line\nbreak _x0041_", "42", "-7", "310.5",
               "1e-7", "1e16", "TRUE", "false", "2024-03-01 08:00:00", "", "nan", "-inf"]
     for row, text in enumerate(values, 2):
         kinds.cell(row, 1, text)
