@@ -1,11 +1,18 @@
-"""A small monthly sales report built with tabulon.
+"""A small monthly sales report built with tabulon, written as .xlsx and as its JSON document.
+
+    python examples/report.py [OUTPUT_FOLDER]     (default: out)
+    python examples/report.py --json -            (the document on standard output)
 
 Builds a book with a summary sheet (merged title, column widths, formulas with cached
 values, a comment) and a data sheet (typed values, a hidden helper row), copies the data
-sheet for an archive, searches it, and prints what it made and the size of its document.
+sheet for an archive, and writes report.xlsx and report.json into the folder. The .xlsx
+needs XlsxWriter (``pip install 'tabulon[xlsx]'``).
 """
 
 import datetime
+import sys
+from collections.abc import Sequence
+from pathlib import Path
 
 from tabulon import Book, column_number_to_letter
 
@@ -57,24 +64,40 @@ def build() -> Book:
     return book
 
 
-def main() -> None:
-    book = build()
+def summary(book: Book) -> list[str]:
+    """A few lines for a person: the sheets, their sizes, what the search engine finds."""
+    sheets = book.sheets
+    lines = [f"Sales report: {len(sheets)} sheets, {sum(len(s.cells) for s in sheets)} cells"]
+    for sheet in sheets:
+        formulas = sum(c.is_formula for c in sheet.cells)
+        lines.append(f"  {sheet.name:<10} {sheet.sheet_state:<8} {sheet.max_row} rows x {sheet.max_column} columns"
+                     + (f", {formulas} formulas" if formulas else ""))
     data = book.get_sheet_name("Data")
-    summary = book.get_sheet_name("Summary")
-    assert data is not None and summary is not None
-    print(repr(book))
-    for sheet in book.sheets:
-        print(f"  {sheet!r}: state={sheet.sheet_state}, {sheet.max_row} rows x {sheet.max_column} columns")
-    for cell in summary.cells:
-        shown = f"{cell.formula} -> {cell.value}" if cell.is_formula else cell.value
-        print(f"  Summary!{cell.letter}: {shown}")
-    print("  regions matching 'th$':", [c.value for c in data.find_cells_by_regex("th$")])
-    booked = data.find_cell_by_str("2024-03-03 10:15:00")
-    assert booked is not None
-    print(f"  booked on March 3rd: {data.get_value_cell(booked.row, 1)} ({booked.letter})")
-    document = book.to_json()
-    print(f"document: {len(document.encode())} bytes, {len(book.to_dict()['sheets'])} sheets")
+    assert data is not None
+    regions = [c.value for c in data.find_cells_by_regex("th$")]
+    lines.append(f"  regions ending in 'th': {', '.join(regions)}")
+    return lines
+
+
+def main(argv: Sequence[str]) -> int:
+    book = build()
+    if list(argv) == ["--json", "-"]:
+        print(book.to_json())
+        return 0
+    if len(argv) > 1 or (argv and argv[0].startswith("-")):
+        print("usage: report.py [OUTPUT_FOLDER] | --json -", file=sys.stderr)
+        return 2
+    from tabulon.xlsx import write_xlsx
+
+    folder = Path(argv[0] if argv else "out")
+    folder.mkdir(parents=True, exist_ok=True)
+    written = [folder / "report.xlsx", folder / "report.json"]
+    write_xlsx(book, written[0])
+    written[1].write_text(book.to_json(), encoding="utf-8")
+    print(*summary(book), sep="\n")
+    print("Written:", ", ".join(f"{path} ({path.stat().st_size:,} bytes)" for path in written))
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main(sys.argv[1:]))

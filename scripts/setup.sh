@@ -25,9 +25,9 @@ VPY="$VENV/bin/python"
 # Tools the build and the tests need; re-installed only when this list changes.
 # openpyxl, orjson and ujson are the peers of the benchmark smoke run; openpyxl also reads
 # back the files of examples/to_xlsx.py, and mypy checks the stubs and the examples.
-# pandas, dask with distributed, python-calamine and xlsxwriter are what the optional modules
+# pandas, dask with distributed and python-calamine are what the optional modules
 # (tabulon.frame, tabulon.xlsx, examples/many_reports.py) use, so their tests run too.
-TOOLS="scikit-build-core>=0.10 cmake>=3.20 ninja pytest>=7 hypothesis>=6 mypy>=1.18 openpyxl types-openpyxl orjson ujson pandas pandas-stubs dask distributed python-calamine xlsxwriter"
+TOOLS="scikit-build-core>=0.10 cmake>=3.20 ninja pytest>=7 hypothesis>=6 mypy>=1.18 XlsxWriter>=3.0 openpyxl types-openpyxl orjson ujson pandas pandas-stubs dask distributed python-calamine"
 if [ "$(cat "$VENV/.tools-stamp" 2>/dev/null)" != "$TOOLS" ]; then
   echo "setup: installing build and test tools into .venv"
   "$VPY" -m pip install -q --disable-pip-version-check --upgrade pip

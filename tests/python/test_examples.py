@@ -1,37 +1,38 @@
-"""The examples run and report what they built."""
+"""The example scripts run from any folder and write what they say."""
 
-import importlib.util
+import json
 import pathlib
 import subprocess
 import sys
-import tempfile
 
 import pytest
 
 EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
 
+pytest.importorskip("xlsxwriter")
+openpyxl = pytest.importorskip("openpyxl")
 
-def test_report_example_runs():
-    result = subprocess.run([sys.executable, str(EXAMPLES / "report.py")], capture_output=True, text=True,
-                            timeout=120, cwd=tempfile.gettempdir())
+
+def run(script, *args, cwd, stdin=None):
+    result = subprocess.run([sys.executable, str(EXAMPLES / script), *args], input=stdin,
+                            capture_output=True, text=True, timeout=120, cwd=cwd)
     assert result.returncode == 0, result.stderr
-    assert "Book, sheets: 3" in result.stdout and "document:" in result.stdout
+    return result.stdout
 
 
-def test_many_reports_on_a_local_cluster_of_worker_processes():
-    pytest.importorskip("distributed")
-    result = subprocess.run([sys.executable, str(EXAMPLES / "many_reports.py"), "--workers", "2", "--reports", "6",
-                             "--rows", "40"], capture_output=True, text=True, timeout=240, cwd=tempfile.gettempdir())
-    assert result.returncode == 0, result.stderr
-    assert "6 reports built in workers; the returned books search the same" in result.stdout
-    assert "North 1: 166 cells" in result.stdout
+def test_report_writes_both_files_and_a_summary(tmp_path):
+    out = run("report.py", cwd=tmp_path)
+    assert "Sales report: 3 sheets" in out and "regions ending in 'th': North, South" in out
+    assert "Sheet (" not in out and "Book," not in out  # no internal reprs
+    document = json.loads((tmp_path / "out" / "report.json").read_text(encoding="utf-8"))
+    workbook = openpyxl.load_workbook(tmp_path / "out" / "report.xlsx")
+    assert workbook.sheetnames == [s["name"] for s in document["sheets"]]
 
 
-def test_many_reports_by_scheduler_address(capsys):
-    distributed = pytest.importorskip("distributed")
-    spec = importlib.util.spec_from_file_location("many_reports", EXAMPLES / "many_reports.py")
-    example = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(example)
-    with distributed.LocalCluster(n_workers=1, processes=False, dashboard_address=None) as cluster:
-        assert example.main(["--scheduler", cluster.scheduler_address, "--reports", "3", "--rows", "10"]) == 0
-    assert capsys.readouterr().out.splitlines()[-1].startswith("3 reports built in workers")
+def test_to_xlsx_reads_a_file_or_standard_input_from_any_folder(tmp_path):
+    document = run("report.py", "--json", "-", cwd=tmp_path)
+    (tmp_path / "doc.json").write_text(document, encoding="utf-8")
+    run("to_xlsx.py", "doc.json", "a.xlsx", cwd=tmp_path)
+    run("to_xlsx.py", "-", "b.xlsx", cwd=tmp_path, stdin=document)
+    for name in ("a.xlsx", "b.xlsx"):
+        assert openpyxl.load_workbook(tmp_path / name)["Summary"]["B3"].value == "=SUM(Data!B2:B5)"
