@@ -1,4 +1,5 @@
-"""Spreadsheet files: ``write_xlsx`` writes a book as an .xlsx file with XlsxWriter.
+"""Spreadsheet files: ``write_xlsx`` writes a book as an .xlsx file with XlsxWriter;
+``read_xlsx`` reads an .xlsx file's sheets for ``readable.Finder`` (standard library only).
 
 XlsxWriter is an optional dependency: ``pip install tabulon[xlsx]``.
 
@@ -48,8 +49,9 @@ from collections.abc import Iterable, Mapping, Sequence
 from typing import IO, Any, Union
 
 from . import _tabulon
+from ._xlsx_reader import read_xlsx
 
-__all__ = ["write_xlsx", "xlsx_sheet_names"]
+__all__ = ["write_xlsx", "xlsx_sheet_names", "read_xlsx"]
 
 MAX_ROW = 1_048_576
 MAX_COLUMN = 16_384
