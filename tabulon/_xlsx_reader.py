@@ -181,29 +181,24 @@ def _shift_formula(formula: str, rows: int, columns: int) -> str:
 
 def _cells(stream: IO[bytes], strings: list[str], styles: _Styles, epoch: datetime.datetime,
            merges: list[list[int]]) -> Iterator[dict[str, Any]]:
-    cell_tag, row_tag, merge_tag = f"{_MAIN}c", f"{_MAIN}row", f"{_MAIN}mergeCell"
-    value_tag, formula_tag, inline_tag = f"{_MAIN}v", f"{_MAIN}f", f"{_MAIN}is"
+    row_tag, merge_tag = f"{_MAIN}row", f"{_MAIN}mergeCell"
     shared: dict[str, tuple[str, int, int]] = {}
-    row_number, column_number = 0, 0
-    for event, element in ElementTree.iterparse(stream, events=("start", "end")):
+    row_number = 0
+    # Only end events: a row is complete when it ends, its cells still attached to it.
+    for _, element in ElementTree.iterparse(stream):
         tag = element.tag
-        if event == "start":
-            if tag == row_tag:
-                row_number = int(element.get("r", row_number + 1))
-                column_number = 0
-            continue
-        if tag == cell_tag:
-            reference = element.get("r")
-            if reference is not None:
-                row_number, column_number = _coordinates(reference)
-            else:
-                column_number += 1
-            cell = _cell(element, row_number, column_number, strings, styles, epoch, shared,
-                         value_tag, formula_tag, inline_tag)
-            element.clear()
-            if cell is not None:
-                yield cell
-        elif tag == row_tag:
+        if tag == row_tag:
+            row_number = int(element.get("r") or row_number + 1)
+            column_number = 0
+            for cell_element in element:
+                reference = cell_element.get("r")
+                if reference is not None:
+                    row_number, column_number = _coordinates(reference)
+                else:
+                    column_number += 1
+                cell = _cell(cell_element, row_number, column_number, strings, styles, epoch, shared)
+                if cell is not None:
+                    yield cell
             element.clear()
         elif tag == merge_tag:
             first, _, last = element.get("ref", "").partition(":")
@@ -211,15 +206,23 @@ def _cells(stream: IO[bytes], strings: list[str], styles: _Styles, epoch: dateti
             merges.append([top, bottom, left, right])
 
 
+_VALUE, _FORMULA, _INLINE = f"{_MAIN}v", f"{_MAIN}f", f"{_MAIN}is"
+
+
 def _cell(element: ElementTree.Element, row: int, column: int, strings: list[str], styles: _Styles,
-          epoch: datetime.datetime, shared: dict[str, tuple[str, int, int]],
-          value_tag: str, formula_tag: str, inline_tag: str) -> dict[str, Any] | None:
+          epoch: datetime.datetime, shared: dict[str, tuple[str, int, int]]) -> dict[str, Any] | None:
     kind = element.get("t", "n")
     shows_date, style = styles.of(int(element.get("s", "0")))
-    raw = element.findtext(value_tag)
+    raw = formula_element = inline = None
+    for child in element:
+        if child.tag == _VALUE:
+            raw = child.text or ""
+        elif child.tag == _FORMULA:
+            formula_element = child
+        elif child.tag == _INLINE:
+            inline = child
     value: Any
     if kind == "inlineStr":
-        inline = element.find(inline_tag)
         value = _text(inline) if inline is not None else None
     elif raw is None or raw == "" and kind != "str":
         value = None
@@ -235,7 +238,7 @@ def _cell(element: ElementTree.Element, row: int, column: int, strings: list[str
         value = _number(raw)
         if shows_date:
             value = _moment(value, epoch)
-    formula = _formula(element.find(formula_tag), row, column, shared)
+    formula = _formula(formula_element, row, column, shared)
     if value is None and formula is None and style is None:
         return None  # a formatted blank says nothing a search could find
     text, data_type = intake_value(value)

@@ -95,25 +95,30 @@ def _size(value: float | None) -> float:
 
 def _load_cell(sheet: Sheet, cell: Mapping[str, Any]) -> None:
     row, column, value, code = cell["row"], cell["column"], cell["value"], cell["data_type"]
-    if value is None:
+    kind = type(value)
+    if kind is str:
+        target = _load_text(sheet, row, column, value)
+    elif kind is int:
+        target = sheet.cell(row, column, str(value))
+    elif kind is float:
+        target = sheet.cell(row, column, repr(value))  # repr reads back as the same float
+    elif kind is bool:
+        target = sheet.cell(row, column, "true" if value else "false")
+    elif value is None:
         target = sheet.cell(row, column)
         if code == "n":
             target.set_value_number(math.nan)
-    elif isinstance(value, bool):
-        target = sheet.cell(row, column, "true" if value else "false")
-    elif isinstance(value, int):
-        target = sheet.cell(row, column, str(value))
-    elif isinstance(value, float):
-        target = sheet.cell(row, column, repr(value))  # repr reads back as the same float
-    elif isinstance(value, str):
-        target = _load_text(sheet, row, column, value)
     else:
         raise TypeError(f"cell ({row}, {column}): a value is null, a bool, a number or a string, not {value!r}")
+    if len(cell) == 4:  # no formula, style or hidden value: the common case
+        if code == "s" and value is not None and target.data_type != "s":
+            sheet.cell(row, column)  # what resets a typed value's code to "s"
+        return
     formula = cell.get("formula")
     if formula is not None:
         target.formula = formula
     elif code == "s" and target.data_type != "s":
-        sheet.cell(row, column)  # what resets a typed value's code to "s"
+        sheet.cell(row, column)
     style = cell.get("style_id")
     if style is not None:
         target.style = style
@@ -123,7 +128,7 @@ def _load_cell(sheet: Sheet, cell: Mapping[str, Any]) -> None:
 
 
 def _load_text(sheet: Sheet, row: int, column: int, value: str) -> Any:
-    found = DOCUMENT_DATETIME.fullmatch(value)
+    found = DOCUMENT_DATETIME.fullmatch(value) if value[10:11] == "T" else None
     if found is None:
         return sheet.cell(row, column, value)
     if found["fraction"] is None:
