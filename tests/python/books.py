@@ -19,12 +19,21 @@ datetimes = st.datetimes(min_value=datetime.datetime(1, 1, 1), max_value=datetim
 rows = st.integers(0, 6) | st.sampled_from([1048576, 4294967295])
 columns = st.integers(0, 6) | st.sampled_from([16384, 65535])
 
+
+
+def value_writes(texts, numbers, moments):
+    """Writes of one value of every kind, as (how, payload) pairs for apply_cell_write."""
+    return st.one_of(
+        st.tuples(st.just("text"), texts),
+        st.tuples(st.just("set_value_number"), numbers),
+        st.tuples(st.just("set_value_integer"), st.integers(-(2**31), 2**31 - 1)),
+        st.tuples(st.just("set_value_bool"), st.booleans()),
+        st.tuples(st.just("set_value_datetime"), moments),
+    )
+
+
 cell_writes = st.one_of(
-    st.tuples(st.just("text"), texts),
-    st.tuples(st.just("set_value_number"), floats),
-    st.tuples(st.just("set_value_integer"), st.integers(-(2**31), 2**31 - 1)),
-    st.tuples(st.just("set_value_bool"), st.booleans()),
-    st.tuples(st.just("set_value_datetime"), datetimes),
+    value_writes(texts, floats, datetimes),
     st.tuples(st.sampled_from(["formula", "style", "hidden_value"]), texts),
     st.tuples(st.just("reset"), st.none()),
 )

@@ -9,7 +9,7 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from books import search_results, sheet_fields
+from books import search_results, sheet_fields, value_writes
 from tabulon import Book, readable
 
 pytest.importorskip("xlsxwriter")
@@ -23,14 +23,7 @@ moments = st.datetimes(min_value=datetime.datetime(1900, 3, 1), max_value=dateti
     lambda m: m.replace(microsecond=m.microsecond // 1000 * 1000))
 # The writer leaves a formula's cached text unescaped: these characters make the file unreadable.
 UNWRITABLE_CACHED_TEXT = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f\ufffe\uffff]")
-values = st.one_of(
-    st.tuples(st.just("text"), texts),
-    st.tuples(st.just("set_value_number"), numbers),
-    st.tuples(st.just("set_value_integer"), st.integers(-(2**31), 2**31 - 1)),
-    st.tuples(st.just("set_value_bool"), st.booleans()),
-    st.tuples(st.just("set_value_datetime"), moments),
-    st.tuples(st.just("empty"), st.none()),
-)
+values = value_writes(texts, numbers, moments) | st.tuples(st.just("empty"), st.none())
 formulas = st.sampled_from([None, None, "=SUM(A1:B2)", '=MAXIFS(A1:A3,B1:B3,">1")', '=A1&"_x"', "=NOW()"])
 cells = st.tuples(st.integers(1, 8), st.integers(1, 5), values, formulas, st.sampled_from([None, "bold", "title"]))
 ranges = st.tuples(st.integers(1, 8), st.integers(0, 2), st.integers(1, 5), st.integers(0, 2))
