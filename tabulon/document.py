@@ -27,14 +27,16 @@ and which documents cannot be rebuilt exactly at all (none of them is written by
   nanosecond fraction, an integer outside 32 bits, or a cell whose code does not fit its
   value (a number under "d"): the API has no way to store them.
 
-``finder_sheets(source)`` gives the sheets of a document, a ``Book`` or a ``Finder`` as
-dicts with every field that sheet and cell intake read, ready for ``readable.Finder``. Each
+``finder_sheets(source)`` gives the sheets of a document, a ``Book``, a ``Finder`` or ``Sheet``
+and ``ReadableSheet`` handles as dicts with every field that sheet and cell intake read, ready for ``readable.Finder``. Each
 cell keeps its coordinates, text form, formula, type code and style, so every search gives
 the same cells and values as on the source. For a ``Finder`` the result is exact (kinds
 too). From a book or document, intake cannot do three things: a cell under code "s" holds
 text with the value's text form (``is_value_integer`` and the other kind flags read False),
 a date-time with a fraction becomes text with the same text form, and ``hidden_value``,
-comments and dimensions are left behind (intake has no place for them).
+comments and dimensions are left behind (intake has no place for them). From a document
+alone (no book to ask), a null reads as an empty cell and a value in the date-time form as
+the date-time it may have been, as ``load_book`` reads them.
 """
 
 from __future__ import annotations
@@ -147,16 +149,27 @@ def _load_text(sheet: Sheet, row: int, column: int, value: str) -> Any:
     return target
 
 
-def finder_sheets(source: Mapping[str, Any] | str | bytes | bytearray | Book | Finder) -> list[dict[str, Any]]:
-    """The sheets of a document, a Book or a Finder in the shape ``readable.Finder`` takes.
+def finder_sheets(
+    source: Mapping[str, Any] | str | bytes | bytearray | Book | Finder | Sheet | ReadableSheet
+    | list[Sheet] | list[ReadableSheet],
+) -> list[dict[str, Any]]:
+    """The sheets of a document, a Book, a Finder, or sheets in the shape ``readable.Finder`` takes.
 
+    ``source`` is a document (``to_dict()``'s dict or ``to_json()``'s text), a ``Book``, a
+    ``Finder``, or one ``Sheet`` or ``ReadableSheet`` or a list of them (``book.sheets``).
     Every sheet has "name", "sheet_state", "merge_cells" (lists) and "cells"; every cell has
     "row", "column", "value", "formula", "data_type" and "style_id". The values are chosen
     so that intake gives each cell the source's text form and, where intake can, its kind
     (the module docstring says where it cannot).
     """
     if isinstance(source, Finder):
-        return [_readable_sheet(sheet) for sheet in source.sheets]
+        return [_live_sheet(sheet) for sheet in source.sheets]
+    if isinstance(source, (Sheet, ReadableSheet)):
+        return [_live_sheet(source)]
+    if isinstance(source, list):
+        if not all(isinstance(sheet, (Sheet, ReadableSheet)) for sheet in source):
+            raise TypeError("a list given to finder_sheets holds Sheet or ReadableSheet handles")
+        return [_live_sheet(sheet) for sheet in source]
     book = source if isinstance(source, Book) else None
     document = source.to_dict() if isinstance(source, Book) else _document(source)
     result = []
@@ -173,11 +186,12 @@ def finder_sheets(source: Mapping[str, Any] | str | bytes | bytearray | Book | F
 
 def _document_cell(cell: Mapping[str, Any], live: Sheet | None) -> dict[str, Any]:
     value, code = cell["value"], cell["data_type"]
-    if value is None:
-        if live is not None:
-            # null hides NaN and the infinities; the book itself still knows which it was.
-            value = live.get_value_cell(cell["row"], cell["column"]) or None
-    else:
+    if live is not None and (value is None or code != "d" and type(value) is str
+                             and DOCUMENT_DATETIME.fullmatch(value)):
+        # null hides NaN and the infinities, and the date-time form under "s" or "f" may be
+        # text or a date-time; the book itself still knows which it was.
+        value = live.get_value_cell(cell["row"], cell["column"]) or None
+    elif value is not None:
         value = text_form(value) if code == "s" else typing_text(value)
     return {
         "row": cell["row"],
@@ -189,7 +203,8 @@ def _document_cell(cell: Mapping[str, Any], live: Sheet | None) -> dict[str, Any
     }
 
 
-def _readable_sheet(sheet: ReadableSheet) -> dict[str, Any]:
+def _live_sheet(sheet: Sheet | ReadableSheet) -> dict[str, Any]:
+    """A sheet read through its handles; Cell and ReadableCell have the same read accessors."""
     cells = []
     for cell in sheet.cells:
         text = cell.value

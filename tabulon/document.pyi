@@ -3,8 +3,8 @@
 from collections.abc import Mapping
 from typing import Any
 
-from tabulon._tabulon import Book
-from tabulon.readable import Finder
+from tabulon._tabulon import Book, Sheet
+from tabulon.readable import Finder, ReadableSheet
 
 __all__ = ["load_book", "finder_sheets"]
 
@@ -16,8 +16,20 @@ def load_book(document: Mapping[str, Any] | str | bytes | bytearray) -> Book:
     JSON, TypeError and KeyError for a document of the wrong shape.
     """
 
-def finder_sheets(source: Mapping[str, Any] | str | bytes | bytearray | Book | Finder) -> list[dict[str, Any]]:
-    """The sheets of a document, a Book or a Finder in the shape ``readable.Finder`` takes.
+def finder_sheets(
+    source: Mapping[str, Any]
+    | str
+    | bytes
+    | bytearray
+    | Book
+    | Finder
+    | Sheet
+    | ReadableSheet
+    | list[Sheet]
+    | list[ReadableSheet],
+) -> list[dict[str, Any]]:
+    """The sheets of a document, a Book, a Finder, a Sheet or ReadableSheet (or a list of
+    them) in the shape ``readable.Finder`` takes.
 
     Every cell has all six intake fields; searches over ``Finder(finder_sheets(x))`` give
     the same cells and values as over ``x``.

@@ -3,6 +3,7 @@
 import datetime
 import json
 import math
+import re
 
 import pytest
 from hypothesis import given, settings
@@ -11,6 +12,8 @@ from hypothesis import strategies as st
 from books import books, cell_fields, kinds, normalised, search_results, sheet_fields, texts
 from tabulon import Book, readable
 from tabulon.document import finder_sheets, load_book
+
+DATE_TIME_TEXT = re.compile(r"\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{3}|\.\d{6})?")
 
 
 @settings(max_examples=150, deadline=None)
@@ -27,6 +30,10 @@ def test_document_to_book_to_document_is_exact(book):
 def test_finder_of_a_books_sheets_searches_like_the_book(book):
     finder = readable.Finder(finder_sheets(book))
     assert [sheet_fields(s) for s in finder.sheets] == [sheet_fields(s) for s in book.sheets]
+    from_handles = readable.Finder(finder_sheets(book.sheets))
+    assert [sheet_fields(s) for s in from_handles.sheets] == [sheet_fields(s) for s in finder.sheets]
+    assert [[kinds(c) for c in s.cells] for s in from_handles.sheets] == \
+        [[kinds(c) for c in s.cells] for s in finder.sheets]
     assert [search_results(s) for s in finder.sheets] == [search_results(s) for s in book.sheets]
     # Kinds survive wherever intake can carry them: codes other than "s", no date-time fraction.
     for sheet, view in zip(book.sheets, finder.sheets):
@@ -37,11 +44,15 @@ def test_finder_of_a_books_sheets_searches_like_the_book(book):
 
 @settings(max_examples=60, deadline=None)
 @given(books())
-def test_finder_of_a_document_differs_from_the_book_only_in_non_finite_numbers(book):
+def test_finder_of_a_document_differs_from_the_book_only_where_the_document_is_ambiguous(book):
+    def as_document_reads(value):
+        if value in ("NaN", "inf", "-inf"):
+            return ""  # written as null, like an empty cell
+        return value.replace("T", " ", 1) if DATE_TIME_TEXT.fullmatch(value) else value  # taken for a date-time
+
     finder = readable.Finder(finder_sheets(book.to_json()))
     for sheet, view in zip(book.sheets, finder.sheets):
-        expected = [(r, c, "" if v in ("NaN", "inf", "-inf") else v, f, s, d)
-                    for r, c, v, f, s, d in sheet_fields(sheet)[3]]
+        expected = [(r, c, as_document_reads(v), f, s, d) for r, c, v, f, s, d in sheet_fields(sheet)[3]]
         assert sheet_fields(view)[3] == expected
 
 
@@ -64,6 +75,7 @@ intake_sheets = st.fixed_dictionaries({
 def test_a_finders_own_sheets_rebuild_it_exactly(sheets):
     finder = readable.Finder(sheets)
     again = readable.Finder(finder_sheets(finder))
+    assert [finder_sheets(s)[0] for s in finder.sheets] == finder_sheets(finder)
     assert [sheet_fields(s) for s in again.sheets] == [sheet_fields(s) for s in finder.sheets]
     assert [[kinds(c) for c in s.cells] for s in again.sheets] == [[kinds(c) for c in s.cells] for s in finder.sheets]
 
@@ -75,6 +87,8 @@ def test_finder_sheets_have_every_intake_field():
     assert list(sheet) == ["name", "sheet_state", "merge_cells", "cells"]
     assert sheet["cells"] == [{"row": 2, "column": 3, "value": "5", "formula": None, "data_type": "n",
                                "style_id": None}]
+    with pytest.raises(TypeError):
+        finder_sheets([sheet])  # a list of dicts is already what Finder takes
 
 
 def test_rebuilt_book_shares_no_records():
@@ -123,6 +137,7 @@ def test_what_documents_cannot_carry(cell, value, data_type, flag):
     ({"pages": []}, TypeError),
     ('{"sheets": {}}', TypeError),
     ({"sheets": [{"name": "S"}]}, KeyError),
+    ([{"name": "S"}], TypeError),
     (one_cell_document(value=[1], data_type="s"), TypeError),
     (one_cell_document(value=1, data_type="n", style_id=5), TypeError),
 ])
