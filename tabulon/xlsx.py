@@ -92,7 +92,7 @@ def write_xlsx(source: Source, path: Target) -> None:
     os.close(handle)
     try:
         _write(xlsxwriter, document, temporary)
-        os.chmod(temporary, 0o666 & ~_umask())
+        os.chmod(temporary, _new_file_mode(target))
         os.replace(temporary, target)
     except BaseException:
         os.unlink(temporary)
@@ -104,22 +104,32 @@ def xlsx_sheet_names(names: Iterable[str]) -> list[str]:
     taken: set[str] = set(_RESERVED_NAMES)
     result = []
     for name in names:
-        base = _BAD_NAME_CHARACTERS.sub("_", name).strip("'")
-        base = _cut_utf16(base, MAX_SHEET_NAME) or "Sheet"
+        base = _cut_utf16(_BAD_NAME_CHARACTERS.sub("_", name), MAX_SHEET_NAME).strip("'") or "Sheet"
         candidate, number = base, 1
         while candidate.casefold() in taken:
             number += 1
             suffix = f" ({number})"
-            candidate = _cut_utf16(base, MAX_SHEET_NAME - len(suffix)).rstrip("'") + suffix
+            candidate = _cut_utf16(base, MAX_SHEET_NAME - len(suffix)) + suffix
         taken.add(candidate.casefold())
         result.append(candidate)
     return result
 
 
-def _umask() -> int:
-    mask = os.umask(0)
-    os.umask(mask)
-    return mask
+def _new_file_mode(target: str) -> int:
+    """The mode open() would leave: the old file's, else 0o666 less the umask. The umask is
+    read, not set and put back, which would race with other threads creating files."""
+    try:
+        return os.stat(target).st_mode & 0o7777
+    except OSError:
+        pass
+    try:
+        with open("/proc/self/status", encoding="ascii") as status:
+            for line in status:
+                if line.startswith("Umask:"):
+                    return 0o666 & ~int(line.split()[1], 8)
+    except OSError:
+        pass
+    return 0o644
 
 
 def _document(source: Source) -> Mapping[str, Any]:

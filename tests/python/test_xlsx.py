@@ -73,6 +73,7 @@ def test_bad_source_leaves_no_file(tmp_path, source, error):
     (["a/b:c*d?e[f]g\\h", "tab\there"], ["a_b_c_d_e_f_g_h", "tab_here"]),
     (["", "'quoted'", "'"], ["Sheet", "quoted", "Sheet (2)"]),
     (["x" * 40, "x" * 31], ["x" * 31, "x" * 27 + " (2)"]),
+    (["x" * 30 + "'" + "y", "x" * 30 + "'"], ["x" * 30, "x" * 27 + " (2)"]),   # no apostrophe at the end
     (["😀" * 20], ["😀" * 15]),                      # 31 units of UTF-16, no half characters
     (["History", "Sheet 2", "Sheet 2"], ["History (2)", "Sheet 2", "Sheet 2 (2)"]),
     (["Straße", "STRASSE"], ["Straße", "STRASSE (2)"]),
@@ -173,3 +174,15 @@ def test_a_merge_of_whole_columns_is_cheap(tmp_path):
     with zipfile.ZipFile(tmp_path / "out.xlsx") as archive:
         part = archive.read("xl/worksheets/sheet1.xml").decode()
     assert '<mergeCell ref="A1:XFD1048576"/>' in part and '<c r="B5"' in part
+
+
+def test_new_file_gets_the_usual_mode_and_a_replaced_file_keeps_its_own(tmp_path):
+    old_mask = os.umask(0o027)
+    try:
+        write_xlsx(small_book(), tmp_path / "new.xlsx")
+    finally:
+        os.umask(old_mask)
+    assert (tmp_path / "new.xlsx").stat().st_mode & 0o777 == 0o640
+    (tmp_path / "new.xlsx").chmod(0o600)
+    write_xlsx(small_book(), tmp_path / "new.xlsx")
+    assert (tmp_path / "new.xlsx").stat().st_mode & 0o777 == 0o600
