@@ -23,7 +23,8 @@ What the file holds, from the document of ``Book.to_json()``:
   breaks, authors by ", ".
 - hidden sheets (``sheet_state`` "hidden" or "veryHidden"); if every sheet is hidden the first
   one is shown, because a workbook needs one visible sheet.
-- control characters in texts, comments and formulas, escaped the way the format wants them.
+- control characters in texts, comments and cached values, escaped the way the format wants
+  them; a formula cannot hold them (other than tab and line breaks), so they are left out of it.
 
 Sheet names: the characters ``[ ] : * ? / \\`` and control characters become "_", apostrophes
 at either end are dropped, names are cut to 31 characters and an empty name becomes "Sheet".
@@ -60,6 +61,10 @@ Source = Union["_tabulon.Book", "_tabulon.Service", Mapping[str, Any], str, byte
 Target = Union[str, "os.PathLike[str]", IO[bytes]]
 
 _BAD_NAME_CHARACTERS = re.compile(r"[\[\]:*?/\\\x00-\x1f\x7f]")
+# XML cannot hold these. XlsxWriter escapes them in texts and comments but not in a formula
+# or its cached value.
+_NOT_IN_XML = re.compile(r"[\x00-\x08\x0b\x0c\x0e-\x1f]")
+_ESCAPE_LIKE = re.compile(r"(_x[0-9a-fA-F]{4}_)")
 _DATETIME = re.compile(r"(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?")
 # Before this day the two common date systems of spreadsheet programs give different days.
 _FIRST_DATE = datetime.datetime(1900, 3, 1)
@@ -169,6 +174,13 @@ def _size(value: Any) -> float | None:
     return None
 
 
+def _escape_controls(text: str) -> str:
+    """The file's own escape for characters XML cannot hold: "\x01" is "_x0001_", and a text
+    that already looks like an escape gets its underscore escaped ("_x005F_x0041_")."""
+    text = _ESCAPE_LIKE.sub(r"_x005F\1", text)
+    return _NOT_IN_XML.sub(lambda match: f"_x{ord(match[0]):04X}_", text)
+
+
 def _datetime(text: str) -> datetime.datetime | None:
     match = _DATETIME.fullmatch(text)
     if match is None:
@@ -254,8 +266,8 @@ def _write_cells(worksheet: Any, cells: Sequence[Mapping[str, Any]], formats: _F
                                         _excel_serial(moment))
             else:
                 if isinstance(cached, str):
-                    cached = _cut_utf16(cached, MAX_TEXT)
-                worksheet.write_formula(row, column, formula.strip(), formats.get(style), cached)
+                    cached = _escape_controls(_cut_utf16(cached, MAX_TEXT))
+                worksheet.write_formula(row, column, _NOT_IN_XML.sub("", formula.strip()), formats.get(style), cached)
         elif value is None:
             if formats.get(style) is not None:
                 worksheet.write_blank(row, column, None, formats.get(style))
