@@ -6,6 +6,7 @@ import io
 import json
 import os
 import zipfile
+from xml.etree import ElementTree
 
 import pytest
 
@@ -87,11 +88,19 @@ def written(tmp_path_factory):
     book = every_kind_book()
     path = tmp_path_factory.mktemp("xlsx") / "every.xlsx"
     write_xlsx(book, path)
-    return book, openpyxl.load_workbook(path), openpyxl.load_workbook(path, data_only=True)
+    return book, openpyxl.load_workbook(path), openpyxl.load_workbook(path, data_only=True), path
+
+
+def test_every_part_is_well_formed_xml(written):
+    # Control characters in texts, formulas, cached values and comments must not reach the XML raw.
+    with zipfile.ZipFile(written[3]) as archive:
+        for name in archive.namelist():
+            if name.endswith((".xml", ".vml", ".rels")):
+                ElementTree.fromstring(archive.read(name))
 
 
 def test_sheets_names_and_states(written):
-    book, workbook, _ = written
+    book, workbook, _, _ = written
     assert workbook.sheetnames == ["Kinds", "a_b_cxxxxxxxxxxxxxxxxxxxxxxxxxx", "Hidden", "Very",
                                    "kinds (2)", "Sheet 6"]
     assert [ws.sheet_state for ws in workbook] == ["visible", "visible", "hidden", "veryHidden",
@@ -115,21 +124,21 @@ def test_sheets_names_and_states(written):
     ("C7", "=A14", "yyyy-mm-dd hh:mm:ss"),
 ])
 def test_values_and_formats(written, where, value, number_format):
-    _, workbook, _ = written
+    _, workbook, _, _ = written
     cell = workbook["Kinds"][where]
     assert cell.value == value and type(cell.value) is type(value)
     assert cell.number_format == number_format
 
 
 def test_formulas_carry_their_cached_values(written):
-    _, _, cached = written
+    _, _, cached, _ = written
     kinds = cached["Kinds"]
     assert [kinds.cell(row, 3).value for row in range(2, 10)] == [
         35, 310.5, "yes", True, "ab", datetime.datetime(2024, 3, 1, 8, 0), 345.5, 0]
 
 
 def test_styles_sizes_merges_and_comments(written):
-    _, workbook, _ = written
+    _, workbook, _, _ = written
     kinds, title = workbook["Kinds"], workbook.worksheets[1]
     assert [kinds.cell(1, c).font.b for c in (1, 2, 3)] == [True] * 3 and not kinds["A2"].font.b
     assert kinds["B5"].font.b and (title["A1"].font.b, title["A1"].font.sz) == (True, 14)
@@ -150,7 +159,7 @@ def test_styles_sizes_merges_and_comments(written):
 
 
 def test_out_of_sheet_cells_are_skipped(written):
-    _, workbook, _ = written
+    _, workbook, _, _ = written
     kinds = workbook["Kinds"]
     found = {c.value for row in kinds.iter_rows() for c in row}
     assert "row zero" not in found and "column zero" not in found
