@@ -25,10 +25,9 @@ while [ $# -gt 0 ]; do
 done
 
 source "$TOP/scripts/packages.sh"
-require_debian_packages clang cmake ninja-build pkg-config libpcre2-dev libtbb-dev nlohmann-json3-dev
-# libFuzzer's runtime comes with the compiler-rt package of Debian's default clang version.
-clang_major=$(clang -dumpversion | cut -d. -f1)
-require_debian_packages "libclang-rt-$clang_major-dev"
+clang_runtime_package
+require_debian_packages clang "$CLANG_RUNTIME" cmake ninja-build pkg-config libpcre2-dev libtbb-dev \
+    nlohmann-json3-dev
 
 BUILD=$TOP/build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

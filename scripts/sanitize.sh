@@ -5,6 +5,7 @@
 # Debian. (Under ThreadSanitizer the parallel loops run on plain threads rather than
 # oneTBB's pool, whose uninstrumented scheduler would make every loop report; see
 # core/parallel.hpp.)
+export SETUP_FOR=tests
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 JOBS=${JOBS:-2}

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Runs every test: the GoogleTest suite of the core (through ctest), the pytest suite, a
-# benchmark smoke run, then the sanitizer stage (scripts/sanitize.sh) and a bounded fuzz
-# pass (scripts/fuzz.sh). Sets up whatever a fresh machine lacks first (see
-# scripts/setup.sh). Arguments go to pytest, in both the plain and the sanitized run.
+# Runs every test: the GoogleTest suite of the core (through ctest), the stub and example
+# type checks, the self-contained wheel in a fresh virtual environment, the pytest suite
+# (with the LibreOffice check of the written .xlsx files), a benchmark smoke run, then the
+# sanitizer stage (scripts/sanitize.sh) and a bounded fuzz pass (scripts/fuzz.sh). Sets up
+# whatever a fresh machine lacks first, for every stage at once (see scripts/setup.sh).
+# Arguments go to pytest, in both the plain and the sanitized run.
 # TABULON_SKIP_SLOW=1 leaves out the last two stages, for quick runs while working; CI never
 # sets it.
+export SETUP_FOR=tests
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 echo "== core tests (GoogleTest, ctest)"
 cmake -S . -B build/core -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DTABULON_PYTHON=OFF -DTABULON_CORE_TESTS=ON -DTABULON_WERROR=ON >/dev/null
-cmake --build build/core -j 2
+# The compiler's lines only when the build fails.
+cmake --build build/core -j 2 >build/core/build.log 2>&1 || { cat build/core/build.log >&2; exit 1; }
 ctest --test-dir build/core --output-on-failure -j 2 --no-tests=error
 
 echo "== type stubs against the built module (stubtest), examples (mypy --strict)"
@@ -18,25 +22,14 @@ echo "== type stubs against the built module (stubtest), examples (mypy --strict
 (cd "${TMPDIR:-/tmp}" && "$VPY" -m mypy.stubtest tabulon)
 "$VPY" -m mypy --strict examples/
 
-echo "== wheel: build, install into a fresh virtual environment, import"
-# Shares the install's build folder (build/{wheel_tag}), so this is incremental.
+echo "== wheel: self-contained, installed into a fresh virtual environment"
 WHEELS="$TOP/build/wheel-check"
-rm -rf "$WHEELS" && mkdir -p "$WHEELS"
-"$VPY" -m pip wheel -q --disable-pip-version-check --no-build-isolation --no-deps -w "$WHEELS/dist" .
+rm -rf "$WHEELS"
+bash "$TOP/scripts/wheel.sh" "$WHEELS/dist"
 "$VPY" -m venv "$WHEELS/venv"
 "$WHEELS/venv/bin/python" -m pip install -q --disable-pip-version-check --no-index "$WHEELS"/dist/tabulon-*.whl
-(cd "$WHEELS" && "$WHEELS/venv/bin/python" - <<'PY'
-import importlib.resources, tabulon
-from tabulon.readable import find_cell_by_str
-book = tabulon.Book()
-book.add_sheet("S").cell(1, 1, "x")
-assert find_cell_by_str("x", [{"row": 1, "column": 1, "value": "x", "formula": None, "data_type": "s",
-                               "style_id": None}]).letter == "A1"
-shipped = {p.name for p in importlib.resources.files("tabulon").iterdir()}
-assert {"py.typed", "__init__.pyi", "_tabulon.pyi", "readable.pyi"} <= shipped, shipped
-print("wheel imports:", tabulon.__version__, book.to_json()[:10])
-PY
-)
+# From outside the checkout, whose tabulon/ source folder would shadow the install.
+(cd "$WHEELS" && "$WHEELS/venv/bin/python" "$TOP/tests/wheel/check_installed.py")
 
 echo "== Python tests (pytest)"
 # The pytest script (not 'python -m pytest') keeps the checkout's tabulon/ source folder off

@@ -1,9 +1,9 @@
 """The native module: the spreadsheet model, its JSON document and the sheet searches."""
 
 import datetime
-from typing import Any, Final, NoReturn, SupportsFloat, SupportsIndex, final
+from typing import Any, Final, SupportsFloat, SupportsIndex, final
 
-from typing_extensions import disjoint_base
+from typing_extensions import Self, disjoint_base
 
 from tabulon import readable as readable
 
@@ -277,7 +277,7 @@ class Service:
     NotImplementedError.
     """
 
-    def __new__(cls, conn_db: Any) -> Service:
+    def __new__(cls, conn_db: Any) -> Self:
         """A service on the connection ``conn_db`` (any object, kept as ``_conn_db``)."""
     @property
     def _conn_db(self) -> Any:
@@ -285,9 +285,10 @@ class Service:
     @property
     def _sheets(self) -> list[Sheet]:
         """The sheets of the service's book."""
-    def summary_0(self, sheets: list[Any], /, **kwargs: Any) -> NoReturn:
+    # The hooks return Any, not NoReturn: a subclass's own return type must be compatible.
+    def summary_0(self, sheets: list[Any], /, **kwargs: Any) -> Any:
         """Hook: build the summary from ``sheets``. The base raises NotImplementedError."""
-    def _fmt_0(self, **kwargs: Any) -> NoReturn:
+    def _fmt_0(self, **kwargs: Any) -> Any:
         """Hook: formatting. The base raises NotImplementedError."""
     def _add_sheet(self, name: str, sheet_state: str = "visible") -> Sheet:
         """Book.add_sheet on the service's book."""

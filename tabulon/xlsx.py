@@ -24,7 +24,8 @@ What the file holds, from the document of ``Book.to_json()``:
   breaks, authors by ", ".
 - hidden sheets (``sheet_state`` "hidden" or "veryHidden"); if every sheet is hidden the first
   one is shown, because a workbook needs one visible sheet.
-- control characters in texts, comments and formulas, escaped the way the format wants them.
+- control characters in texts, comments and cached values, escaped the way the format wants
+  them; a formula cannot hold them (other than tab and line breaks), so they are left out of it.
 
 Sheet names: the characters ``[ ] : * ? / \\`` and control characters become "_", apostrophes
 at either end are dropped, names are cut to 31 characters and an empty name becomes "Sheet".
@@ -62,6 +63,10 @@ Source = Union["_tabulon.Book", "_tabulon.Service", Mapping[str, Any], str, byte
 Target = Union[str, "os.PathLike[str]", IO[bytes]]
 
 _BAD_NAME_CHARACTERS = re.compile(r"[\[\]:*?/\\\x00-\x1f\x7f]")
+# XML cannot hold these. XlsxWriter escapes them in texts and comments but not in a formula
+# or its cached value.
+_NOT_IN_XML = re.compile(r"[\x00-\x08\x0b\x0c\x0e-\x1f]")
+_ESCAPE_LIKE = re.compile(r"(_x[0-9a-fA-F]{4}_)")
 _DATETIME = re.compile(r"(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?")
 # Before this day the two common date systems of spreadsheet programs give different days.
 _FIRST_DATE = datetime.datetime(1900, 3, 1)
@@ -94,7 +99,7 @@ def write_xlsx(source: Source, path: Target) -> None:
     os.close(handle)
     try:
         _write(xlsxwriter, document, temporary)
-        os.chmod(temporary, 0o666 & ~_umask())
+        os.chmod(temporary, _new_file_mode(target))
         os.replace(temporary, target)
     except BaseException:
         os.unlink(temporary)
@@ -106,22 +111,32 @@ def xlsx_sheet_names(names: Iterable[str]) -> list[str]:
     taken: set[str] = set(_RESERVED_NAMES)
     result = []
     for name in names:
-        base = _BAD_NAME_CHARACTERS.sub("_", name).strip("'")
-        base = _cut_utf16(base, MAX_SHEET_NAME) or "Sheet"
+        base = _cut_utf16(_BAD_NAME_CHARACTERS.sub("_", name), MAX_SHEET_NAME).strip("'") or "Sheet"
         candidate, number = base, 1
         while candidate.casefold() in taken:
             number += 1
             suffix = f" ({number})"
-            candidate = _cut_utf16(base, MAX_SHEET_NAME - len(suffix)).rstrip("'") + suffix
+            candidate = _cut_utf16(base, MAX_SHEET_NAME - len(suffix)) + suffix
         taken.add(candidate.casefold())
         result.append(candidate)
     return result
 
 
-def _umask() -> int:
-    mask = os.umask(0)
-    os.umask(mask)
-    return mask
+def _new_file_mode(target: str) -> int:
+    """The mode open() would leave: the old file's, else 0o666 less the umask. The umask is
+    read, not set and put back, which would race with other threads creating files."""
+    try:
+        return os.stat(target).st_mode & 0o7777
+    except OSError:
+        pass
+    try:
+        with open("/proc/self/status", encoding="ascii") as status:
+            for line in status:
+                if line.startswith("Umask:"):
+                    return 0o666 & ~int(line.split()[1], 8)
+    except OSError:
+        pass
+    return 0o644
 
 
 def _document(source: Source) -> Mapping[str, Any]:
@@ -159,6 +174,13 @@ def _size(value: Any) -> float | None:
     if isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value) and value >= 0:
         return float(value)
     return None
+
+
+def _escape_controls(text: str) -> str:
+    """The file's own escape for characters XML cannot hold: "\x01" is "_x0001_", and a text
+    that already looks like an escape gets its underscore escaped ("_x005F_x0041_")."""
+    text = _ESCAPE_LIKE.sub(r"_x005F\1", text)
+    return _NOT_IN_XML.sub(lambda match: f"_x{ord(match[0]):04X}_", text)
 
 
 def _datetime(text: str) -> datetime.datetime | None:
@@ -246,8 +268,8 @@ def _write_cells(worksheet: Any, cells: Sequence[Mapping[str, Any]], formats: _F
                                         _excel_serial(moment))
             else:
                 if isinstance(cached, str):
-                    cached = _cut_utf16(cached, MAX_TEXT)
-                worksheet.write_formula(row, column, formula.strip(), formats.get(style), cached)
+                    cached = _escape_controls(_cut_utf16(cached, MAX_TEXT))
+                worksheet.write_formula(row, column, _NOT_IN_XML.sub("", formula.strip()), formats.get(style), cached)
         elif value is None:
             if formats.get(style) is not None:
                 worksheet.write_blank(row, column, None, formats.get(style))

@@ -59,7 +59,7 @@ def every_kind_book():
     formulas = [  # (row, cached value, formula)
         (2, "35", "=A7+A8"), (3, "310.5", "MAXIFS(A7:A9,A7:A9,\">0\")"), (4, "yes", '=IF(A7>0,"yes","no")'),
         (5, "true", "=A7>0"), (6, "ab", '=CONCAT("a","b")'), (7, "2024-03-01 08:00:00", "=A14"),
-        (8, "345.5", "=SUM(A7:A9)"), (9, "0", "=2+3"),
+        (8, "345.5", "=SUM(A7:A9)"), (9, "0", "=2+3"), (10, "x\x01y_x0041_", '="x\x01y_x0041_"'),
     ]
     for row, cached, formula in formulas:
         kinds.cell(row, 3, cached).formula = formula

@@ -36,3 +36,7 @@ def test_to_xlsx_reads_a_file_or_standard_input_from_any_folder(tmp_path):
     run("to_xlsx.py", "-", "b.xlsx", cwd=tmp_path, stdin=document)
     for name in ("a.xlsx", "b.xlsx"):
         assert openpyxl.load_workbook(tmp_path / name)["Summary"]["B3"].value == "=SUM(Data!B2:B5)"
+
+
+def test_service_subclass_example_runs(tmp_path):
+    assert run("service.py", cwd=tmp_path).split() == ["1", "sheets", "in", "USD", "400.0"]

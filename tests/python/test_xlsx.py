@@ -6,6 +6,7 @@ import io
 import json
 import os
 import zipfile
+from xml.etree import ElementTree
 
 import pytest
 
@@ -73,6 +74,7 @@ def test_bad_source_leaves_no_file(tmp_path, source, error):
     (["a/b:c*d?e[f]g\\h", "tab\there"], ["a_b_c_d_e_f_g_h", "tab_here"]),
     (["", "'quoted'", "'"], ["Sheet", "quoted", "Sheet (2)"]),
     (["x" * 40, "x" * 31], ["x" * 31, "x" * 27 + " (2)"]),
+    (["x" * 30 + "'" + "y", "x" * 30 + "'"], ["x" * 30, "x" * 27 + " (2)"]),   # no apostrophe at the end
     (["😀" * 20], ["😀" * 15]),                      # 31 units of UTF-16, no half characters
     (["History", "Sheet 2", "Sheet 2"], ["History (2)", "Sheet 2", "Sheet 2 (2)"]),
     (["Straße", "STRASSE"], ["Straße", "STRASSE (2)"]),
@@ -86,11 +88,19 @@ def written(tmp_path_factory):
     book = every_kind_book()
     path = tmp_path_factory.mktemp("xlsx") / "every.xlsx"
     write_xlsx(book, path)
-    return book, openpyxl.load_workbook(path), openpyxl.load_workbook(path, data_only=True)
+    return book, openpyxl.load_workbook(path), openpyxl.load_workbook(path, data_only=True), path
+
+
+def test_every_part_is_well_formed_xml(written):
+    # Control characters in texts, formulas, cached values and comments must not reach the XML raw.
+    with zipfile.ZipFile(written[3]) as archive:
+        for name in archive.namelist():
+            if name.endswith((".xml", ".vml", ".rels")):
+                ElementTree.fromstring(archive.read(name))
 
 
 def test_sheets_names_and_states(written):
-    book, workbook, _ = written
+    book, workbook, _, _ = written
     assert workbook.sheetnames == ["Kinds", "a_b_cxxxxxxxxxxxxxxxxxxxxxxxxxx", "Hidden", "Very",
                                    "kinds (2)", "Sheet 6"]
     assert [ws.sheet_state for ws in workbook] == ["visible", "visible", "hidden", "veryHidden",
@@ -114,21 +124,21 @@ def test_sheets_names_and_states(written):
     ("C7", "=A14", "yyyy-mm-dd hh:mm:ss"),
 ])
 def test_values_and_formats(written, where, value, number_format):
-    _, workbook, _ = written
+    _, workbook, _, _ = written
     cell = workbook["Kinds"][where]
     assert cell.value == value and type(cell.value) is type(value)
     assert cell.number_format == number_format
 
 
 def test_formulas_carry_their_cached_values(written):
-    _, _, cached = written
+    _, _, cached, _ = written
     kinds = cached["Kinds"]
     assert [kinds.cell(row, 3).value for row in range(2, 10)] == [
         35, 310.5, "yes", True, "ab", datetime.datetime(2024, 3, 1, 8, 0), 345.5, 0]
 
 
 def test_styles_sizes_merges_and_comments(written):
-    _, workbook, _ = written
+    _, workbook, _, _ = written
     kinds, title = workbook["Kinds"], workbook.worksheets[1]
     assert [kinds.cell(1, c).font.b for c in (1, 2, 3)] == [True] * 3 and not kinds["A2"].font.b
     assert kinds["B5"].font.b and (title["A1"].font.b, title["A1"].font.sz) == (True, 14)
@@ -149,7 +159,7 @@ def test_styles_sizes_merges_and_comments(written):
 
 
 def test_out_of_sheet_cells_are_skipped(written):
-    _, workbook, _ = written
+    _, workbook, _, _ = written
     kinds = workbook["Kinds"]
     found = {c.value for row in kinds.iter_rows() for c in row}
     assert "row zero" not in found and "column zero" not in found
@@ -173,3 +183,15 @@ def test_a_merge_of_whole_columns_is_cheap(tmp_path):
     with zipfile.ZipFile(tmp_path / "out.xlsx") as archive:
         part = archive.read("xl/worksheets/sheet1.xml").decode()
     assert '<mergeCell ref="A1:XFD1048576"/>' in part and '<c r="B5"' in part
+
+
+def test_new_file_gets_the_usual_mode_and_a_replaced_file_keeps_its_own(tmp_path):
+    old_mask = os.umask(0o027)
+    try:
+        write_xlsx(small_book(), tmp_path / "new.xlsx")
+    finally:
+        os.umask(old_mask)
+    assert (tmp_path / "new.xlsx").stat().st_mode & 0o777 == 0o640
+    (tmp_path / "new.xlsx").chmod(0o600)
+    write_xlsx(small_book(), tmp_path / "new.xlsx")
+    assert (tmp_path / "new.xlsx").stat().st_mode & 0o777 == 0o600

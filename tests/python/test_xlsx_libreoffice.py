@@ -147,7 +147,9 @@ def converted(tmp_path_factory):
     result = subprocess.run(
         [SOFFICE, f"-env:UserInstallation={profile.as_uri()}", "--headless", "--norestore",
          "--convert-to", "fods", "--outdir", str(folder / "out"), *(str(folder / f"{n}.xlsx") for n in books)],
-        capture_output=True, text=True, timeout=600, cwd=folder)
+        capture_output=True, text=True, timeout=600, cwd=folder,
+        # The sanitizer stage preloads its runtime for the interpreter; LibreOffice goes without.
+        env={k: v for k, v in os.environ.items() if k != "LD_PRELOAD"})
     assert result.returncode == 0, result.stdout + result.stderr
     return {name: (book, read_flat_ods(folder / "out" / f"{name}.fods")) for name, book in books.items()}
 
