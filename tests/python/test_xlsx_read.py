@@ -21,9 +21,9 @@ texts = st.text(st.characters(blacklist_categories=["Cs"]), min_size=1, max_size
 numbers = st.floats(allow_nan=False, allow_infinity=False).filter(lambda x: float(f"{x:.16G}") == x)
 moments = st.datetimes(min_value=datetime.datetime(1900, 3, 1), max_value=datetime.datetime(9999, 12, 31)).map(
     lambda m: m.replace(microsecond=m.microsecond // 1000 * 1000))
-# The writer leaves a formula's cached text unescaped: control characters make the file
-# unreadable, a carriage return reads back as a line feed, "_x000D_" as the character it names.
-UNWRITABLE_CACHED_TEXT = re.compile("[\x00-\x08\x0b-\x1f\ufffe\uffff]|_x[0-9A-Fa-f]{4}_")
+# In a formula's cached text the writer leaves a carriage return as it is (it reads back as a
+# line feed) and U+FFFE and U+FFFF too (the file does not open).
+UNWRITABLE_CACHED_TEXT = re.compile("[\r\ufffe\uffff]")
 values = value_writes(texts, numbers, moments) | st.tuples(st.just("empty"), st.none())
 formulas = st.sampled_from([None, None, "=SUM(A1:B2)", '=MAXIFS(A1:A3,B1:B3,">1")', '=A1&"_x"', "=NOW()"])
 cells = st.tuples(st.integers(1, 8), st.integers(1, 5), values, formulas, st.sampled_from([None, "bold", "title"]))
