@@ -54,7 +54,6 @@ from .readable import Finder, ReadableSheet
 __all__ = ["load_book", "finder_sheets"]
 
 
-
 def _document(document: Mapping[str, Any] | str | bytes | bytearray) -> Mapping[str, Any]:
     if isinstance(document, (str, bytes, bytearray)):
         document = json.loads(document)
