@@ -5,7 +5,8 @@ XlsxWriter is an optional dependency: ``pip install tabulon[xlsx]``.
 
 What the file holds, from the document of ``Book.to_json()``:
 
-- values by kind: numbers, booleans, text (always as text, even when it starts with "="),
+- values by kind: numbers (every digit: the shortest text that reads back to the same double),
+  booleans, text (always as text, even when it starts with "="),
   date-times (``data_type`` "d") as real dates with the format "yyyy-mm-dd hh:mm:ss" (and ".000"
   when there is a fraction); a ``null`` value (empty, or a number that is not finite) leaves the
   cell empty. Dates before 1900-03-01 stay text: spreadsheet programs disagree about them.
@@ -221,6 +222,24 @@ class _Formats:
         return self._made[key]
 
 
+def _exact_number_sheet(xlsxwriter: Any) -> Any:
+    """XlsxWriter's worksheet, writing numbers in their shortest exact form.
+
+    XlsxWriter writes a number with 16 significant digits, so 0.1 + 0.2 would come back as
+    0.3; Python's repr of a float is the shortest text that reads back to the same double.
+    """
+    base = xlsxwriter.worksheet.Worksheet
+
+    class ExactNumberWorksheet(base):  # type: ignore[misc, valid-type]
+        def _xml_number_element(self, number: Any, attributes: Any = ()) -> None:
+            attr = "".join(f' {key}="{self._escape_attributes(value)}"' for key, value in attributes)
+            text = float.__repr__(number) if isinstance(number, float) else str(int(number))
+            self.fh.write(f"<c{attr}><v>{text}</v></c>")
+
+    # Only an XlsxWriter that writes numbers through this method gets the exact form.
+    return ExactNumberWorksheet if hasattr(base, "_xml_number_element") else base
+
+
 def _write(xlsxwriter: Any, document: Mapping[str, Any], target: Any) -> None:
     workbook = xlsxwriter.Workbook(target, {
         "use_future_functions": True,   # e.g. MAXIFS is _xlfn.MAXIFS in the file
@@ -229,11 +248,12 @@ def _write(xlsxwriter: Any, document: Mapping[str, Any], target: Any) -> None:
     })
     workbook.use_zip64()  # no size limit; readers take the extensions in their stride
     formats = _Formats(workbook)
+    worksheet_class = _exact_number_sheet(xlsxwriter)
     sheets = document["sheets"]
     names = xlsx_sheet_names(str(sheet["name"]) for sheet in sheets)
     first_visible = None
     for sheet, name in zip(sheets, names):
-        worksheet = workbook.add_worksheet(name)
+        worksheet = workbook.add_worksheet(name, worksheet_class=worksheet_class)
         _write_dimensions(worksheet, sheet["row_dimensions"], sheet["column_dimensions"])
         _write_cells(worksheet, sheet["cells"], formats)
         _write_merges(worksheet, sheet["merge_cells"])

@@ -107,6 +107,19 @@ def test_sheets_names_and_states(written):
                                                    "visible", "hidden"]
 
 
+def test_numbers_keep_every_digit(tmp_path):
+    texts = ["0.30000000000000004", "0.3333333333333333", "5e-324", "1.7976931348623157e+308",
+             "-2.2250738585072014e-308", "12345678901234567", "9007199254740993"]
+    book = Book()
+    sheet = book.add_sheet("S")
+    for row, text in enumerate(texts, 1):
+        sheet.cell(row, 1, text)
+    expected = [cell["value"] for cell in book.to_dict()["sheets"][0]["cells"]]
+    write_xlsx(book, tmp_path / "n.xlsx")
+    read = [row[0] for row in openpyxl.load_workbook(tmp_path / "n.xlsx").active.values]
+    assert [repr(x) for x in read] == [repr(x) for x in expected]
+
+
 @pytest.mark.parametrize("where, value, number_format", [
     ("A2", "plain", "General"),
     ("A3", "=not a formula", "General"),          # text stays text

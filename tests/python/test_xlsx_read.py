@@ -18,7 +18,7 @@ from tabulon.xlsx import read_xlsx, write_xlsx  # noqa: E402
 # What an .xlsx written by write_xlsx carries back exactly (see the README's list).
 texts = st.text(st.characters(blacklist_categories=["Cs"]), min_size=1, max_size=6).filter(
     lambda t: Book().add_sheet("t").cell(1, 1, t).data_type == "s")  # text that stays text
-numbers = st.floats(allow_nan=False, allow_infinity=False).filter(lambda x: float(f"{x:.16G}") == x)
+numbers = st.floats(allow_nan=False, allow_infinity=False)
 moments = st.datetimes(min_value=datetime.datetime(1900, 3, 1), max_value=datetime.datetime(9999, 12, 31)).map(
     lambda m: m.replace(microsecond=m.microsecond // 1000 * 1000))
 # In a formula's cached text the writer leaves a carriage return as it is (it reads back as a
