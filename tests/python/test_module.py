@@ -1,6 +1,8 @@
 """The module frame: registration order, names, text signatures, docstrings, re-import."""
 
 import inspect
+import shutil
+import subprocess
 import sys
 
 import pytest
@@ -157,6 +159,15 @@ def test_sub_interpreter_import_fails():
         """
     )
     assert out.startswith("ImportError") and "sub-interpreter" in out
+
+
+def test_only_the_entry_point_is_exported():
+    nm = shutil.which("nm")
+    if nm is None:
+        pytest.skip("nm is not installed")
+    listing = subprocess.run([nm, "-D", "--defined-only", _tabulon.__file__], capture_output=True,
+                             text=True, check=True).stdout
+    assert [line.split()[-1] for line in listing.splitlines() if line.strip()] == ["PyInit__tabulon"]
 
 
 def test_class_names_and_modules():
