@@ -272,11 +272,6 @@ CellValue value_of(const Value& v, bool as_text, std::string& scratch) {
   return as_text ? CellValue::text(text) : value_from_text(text);
 }
 
-PyObject* key(const char* name, PyObject*& slot) {
-  if (slot == nullptr) slot = PyUnicode_InternFromString(name);  // kept for the process
-  return slot;
-}
-
 struct Keys {
   PyObject *row = nullptr, *column = nullptr, *value = nullptr, *formula = nullptr, *data_type = nullptr,
            *style_id = nullptr, *name = nullptr, *sheet_state = nullptr, *merge_cells = nullptr,
@@ -285,7 +280,7 @@ struct Keys {
 Keys g_keys;
 
 bool read(PyObject* object, const char* name, PyObject*& slot, Value& out) {
-  PyObject* k = key(name, slot);
+  PyObject* k = py::kept_name(name, &slot);
   return k != nullptr && read_field(object, k, out);
 }
 
@@ -315,7 +310,7 @@ SheetRef take_sheet(PyObject* object) {
       !read(object, "merge_cells", g_keys.merge_cells, merges)) {
     return {};
   }
-  PyObject* cells_key = key("cells", g_keys.cells);
+  PyObject* cells_key = py::kept_name("cells", &g_keys.cells);
   if (cells_key == nullptr) return {};
   py::Ref cells = py::Ref::steal(get_field(object, cells_key));
   if (!cells) return {};
