@@ -111,7 +111,9 @@ PyObject* build_module(PyObject*& readable_out) {
 
 // The interpreter's import machinery records the entry point in the module definition only
 // after it has accepted the module; 3.12 and newer refuse it in an isolated interpreter after
-// the entry point has returned, and then nothing is recorded.
+// the entry point has returned, and then nothing is recorded. The record is never cleared
+// (an import that finds the module in the machinery's cache calls the entry point without
+// recording it again), so once one import went through, every later owner counts as accepted.
 bool owner_import_went_through() { return module_def.m_base.m_init != nullptr; }
 
 // Ends the interpreter's ownership when it clears its state at its end. The module object and
@@ -165,9 +167,6 @@ PyObject* init_module() {
     return Py_NewRef(g_module);
   }
   if (!watch_interpreter_end(interpreter)) return nullptr;
-  // A former owner's accepted import left the entry point recorded; this import has not
-  // gone through yet.
-  module_def.m_base.m_init = nullptr;
   PyObject* readable = nullptr;
   PyObject* module = build_module(readable);
   if (module == nullptr) return nullptr;
