@@ -8,6 +8,7 @@
 #include "binding/handle.hpp"
 #include "binding/readable/readable_types.hpp"
 #include "core/number_format.hpp"
+#include "core/sanitizers.hpp"
 
 namespace tabulon::binding::intake {
 namespace {
@@ -30,7 +31,14 @@ struct Value {
 
 // Lists being classified right now, to render a list met again inside itself as "[...]".
 using ListStack = std::vector<PyObject*>;
+// The deepest nesting taken in whatever the recursion limit, for the C stack's sake: a level
+// costs about 200 bytes (10,000 levels fit a 2 MiB thread stack), under AddressSanitizer
+// six times as much.
+#if defined(TABULON_ASAN)
+constexpr std::size_t kMaxListDepth = 2000;
+#else
 constexpr std::size_t kMaxListDepth = 10000;
+#endif
 
 bool classify(PyObject* object, Value& out, ListStack& open);
 
