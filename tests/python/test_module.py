@@ -152,7 +152,7 @@ def test_concurrent_first_imports_get_one_module():
 # GIL and takes single-phase modules; an isolated one (3.12 and newer) has its own and refuses
 # them, after their entry point has run.
 SUB_INTERPRETERS = '''
-import sys, tempfile
+import atexit, os, sys, tempfile
 try:
     import _interpreters as interpreters
 except ImportError:
@@ -176,6 +176,7 @@ except ImportError as error:
     result = "ImportError " + str(error)
 """
 OUT = tempfile.mktemp()
+atexit.register(lambda: os.path.exists(OUT) and os.unlink(OUT))
 
 def import_in(interpreter):
     interpreters.run_string(interpreter, IMPORT + f"open({OUT!r}, 'w').write(result)")
