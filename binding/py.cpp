@@ -4,21 +4,17 @@
 
 #include <exception>
 #include <stdexcept>
+#include <vector>
 
 namespace tabulon::py {
 namespace detail {
 
 namespace {
 
-PyObject* interned_name(const char* name, PyObject** slot) {
-  if (*slot == nullptr) *slot = PyUnicode_InternFromString(name);  // kept for the process
-  return *slot;
-}
-
 Py_ssize_t find_keyword(PyObject* key, const char* const* names, PyObject** interned,
                         std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    PyObject* name = interned_name(names[i], &interned[i]);
+    PyObject* name = kept_name(names[i], &interned[i]);
     if (name == nullptr) return -2;
     if (name == key) return static_cast<Py_ssize_t>(i);
   }
@@ -280,11 +276,40 @@ void set_error_from_current_exception() noexcept {
   }
 }
 
-PyTypeObject* LazyType::get() {
-  if (type_ == nullptr) {
-    type_ = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(spec_));
+namespace {
+std::vector<PyObject**> g_kept;  // touched only under the owning interpreter's GIL
+}  // namespace
+
+bool keep(PyObject** slot) {
+  try {
+    g_kept.push_back(slot);
+    return true;
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    return false;
   }
-  return type_;
+}
+
+void forget_kept() noexcept {
+  for (PyObject** slot : g_kept) *slot = nullptr;
+  g_kept.clear();
+}
+
+namespace {
+PyObject* fill(PyObject** slot, PyObject* made) {
+  if (made != nullptr && !keep(slot)) Py_CLEAR(made);
+  *slot = made;
+  return made;
+}
+}  // namespace
+
+PyObject* kept_name(const char* name, PyObject** slot) {
+  return *slot != nullptr ? *slot : fill(slot, PyUnicode_InternFromString(name));
+}
+
+PyTypeObject* LazyType::get() {
+  if (type_ == nullptr) fill(&type_, PyType_FromSpec(spec_));
+  return reinterpret_cast<PyTypeObject*>(type_);
 }
 
 std::string type_qualname(PyObject* object) {

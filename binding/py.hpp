@@ -183,17 +183,30 @@ PyCFunction as_cfunction(F* function) noexcept {
 }
 
 // ---------------------------------------------------------------------------------------
-// Heap types, created from their PyType_Spec on first use and kept until the process ends.
+// Objects kept across calls: heap types and interned names. They belong to the interpreter
+// that owns the module; when another interpreter takes the module over (the owner ended, or
+// its import was refused), the slots are emptied and filled anew there.
 
+// Remembers a filled slot for forget_kept(); false with MemoryError set.
+bool keep(PyObject** slot);
+// Empties every remembered slot, without touching the objects: they belong to an interpreter
+// that is gone or that this one must not reach into.
+void forget_kept() noexcept;
+// The interned str of `name`, made on first use and kept in `slot` (borrowed).
+PyObject* kept_name(const char* name, PyObject** slot);
+
+// A heap type, created from its PyType_Spec on first use and kept.
 class LazyType {
  public:
   constexpr explicit LazyType(PyType_Spec* spec) : spec_(spec) {}
-  // A new reference is not returned: the type lives for the whole process.
+  // A borrowed reference: the type lives as long as the module's owner.
   PyTypeObject* get();
+  // The type if it exists already, else nullptr: nothing of it can exist without it.
+  PyTypeObject* created() const noexcept { return reinterpret_cast<PyTypeObject*>(type_); }
 
  private:
   PyType_Spec* spec_;
-  PyTypeObject* type_ = nullptr;
+  PyObject* type_ = nullptr;
 };
 
 // The qualified name of an object's type, e.g. "MonthlyReport" for a Service subclass.

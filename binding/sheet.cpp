@@ -421,7 +421,7 @@ std::vector<PyMethodDef> method_table() {
   return table;
 }
 
-PyTypeObject* create_type() {
+PyType_Spec* type_spec() {
   static std::vector<PyMethodDef> methods = method_table();
   static PyType_Slot slots[] = {
       {Py_tp_dealloc, reinterpret_cast<void*>(handle_dealloc<Sheet>)},
@@ -433,10 +433,15 @@ PyTypeObject* create_type() {
   static PyType_Spec type_spec = {
       "tabulon.Sheet", sizeof(Handle<Sheet>), 0,
       Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
-  return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&type_spec));
+  return &type_spec;
 }
 
-PyTypeObject* g_type = nullptr;
+// Made on first use: the method table copies another file's table, whose initialisation
+// order against this file's is not fixed.
+py::LazyType& type() {
+  static py::LazyType lazy(type_spec());
+  return lazy;
+}
 
 }  // namespace
 
@@ -452,15 +457,12 @@ bool range_bounds_args(PyObject* const* args, Py_ssize_t nargs, PyObject* kwname
          (!given(a[3]) || py::to_u16(a[3], {f, "end_col"}, b.end_col));
 }
 
-PyTypeObject* sheet_type() {
-  if (g_type == nullptr) g_type = create_type();
-  return g_type;
-}
+PyTypeObject* sheet_type() { return type().get(); }
 
 PyObject* wrap_sheet(SheetRef sheet) { return wrap<Sheet>(sheet_type(), std::move(sheet)); }
 
 SheetRef sheet_record(PyObject* object) {
-  if (g_type == nullptr || Py_TYPE(object) != g_type) return {};
+  if (type().created() == nullptr || Py_TYPE(object) != type().created()) return {};
   return record_of<Sheet>(object);
 }
 

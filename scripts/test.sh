@@ -43,6 +43,13 @@ if [ $status -eq 5 ]; then
 fi
 [ $status -eq 0 ] || exit $status
 
+echo "== pytest on the other supported Pythons (pyenv; scripts/other_pythons.sh)"
+if [ "${TABULON_SKIP_SLOW:-0}" = 1 ]; then
+  echo "skipped (TABULON_SKIP_SLOW=1)"
+else
+  bash "$TOP/scripts/other_pythons.sh" "$@"
+fi
+
 echo "== benchmark smoke run (quick mode; figures are a report, not a test)"
 "$VENV/bin/python" bench/run.py --quick
 

@@ -8,6 +8,7 @@
 #include "binding/handle.hpp"
 #include "binding/readable/readable_types.hpp"
 #include "core/number_format.hpp"
+#include "core/sanitizers.hpp"
 
 namespace tabulon::binding::intake {
 namespace {
@@ -30,7 +31,14 @@ struct Value {
 
 // Lists being classified right now, to render a list met again inside itself as "[...]".
 using ListStack = std::vector<PyObject*>;
+// The deepest nesting taken in whatever the recursion limit, for the C stack's sake: a level
+// costs about 200 bytes (10,000 levels fit a 2 MiB thread stack), under AddressSanitizer
+// six times as much.
+#if defined(TABULON_ASAN)
+constexpr std::size_t kMaxListDepth = 2000;
+#else
 constexpr std::size_t kMaxListDepth = 10000;
+#endif
 
 bool classify(PyObject* object, Value& out, ListStack& open);
 
@@ -51,10 +59,14 @@ bool classify_list(PyObject* list, Value& out, ListStack& open) {
       return true;
     }
   }
-  // The interpreter's own guard: nesting past the recursion limit raises RecursionError.
-  // The fixed cap also protects the C stack when the limit has been raised very high.
-  if (open.size() >= kMaxListDepth) {
-    PyErr_SetString(PyExc_RecursionError, "lists nested too deeply to take in");
+  // Nesting past the recursion limit raises RecursionError on every version. The
+  // interpreter's own guard, which str() of a list uses too, counts the Python frames up to
+  // 3.11 but only C recursion from 3.12 on (1,500 levels on 3.12, 10,000 on 3.13), so the
+  // nesting is held to the limit here as well; the fixed cap keeps the C stack safe when the
+  // limit has been raised very high.
+  const std::size_t limit = static_cast<std::size_t>(Py_GetRecursionLimit());
+  if (open.size() >= limit || open.size() >= kMaxListDepth) {
+    PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded while taking in a nested list");
     return false;
   }
   if (Py_EnterRecursiveCall(" while taking in a nested list")) return false;
@@ -72,7 +84,9 @@ bool classify_list(PyObject* list, Value& out, ListStack& open) {
   return ok;
 }
 
-bool classify(PyObject* object, Value& out, ListStack& open) {
+// Out of line, so that the frames of nested lists stay small: deep nesting costs as little
+// C stack per level as str() of the same list does.
+[[gnu::noinline]] bool classify_scalar(PyObject* object, Value& out) {
   if (object == Py_None) {
     out.kind = Value::Kind::None;
     return true;
@@ -99,7 +113,6 @@ bool classify(PyObject* object, Value& out, ListStack& open) {
     return true;
   }
   if (PyUnicode_Check(object)) return text_of(object, out);
-  if (PyList_Check(object)) return classify_list(object, out, open);
   // str() of a datetime costs about a microsecond through its formatting machinery;
   // a naive one of the exact type is written here instead, to the same text.
   if (py::exact_naive_datetime(object, out.when)) {
@@ -108,6 +121,12 @@ bool classify(PyObject* object, Value& out, ListStack& open) {
   }
   py::Ref str = py::Ref::steal(PyObject_Str(object));
   return str && text_of(str.get(), out);
+}
+
+// Lists first: no type is both a list and one of the scalar kinds, so the order of the
+// intake table is kept.
+bool classify(PyObject* object, Value& out, ListStack& open) {
+  return PyList_Check(object) ? classify_list(object, out, open) : classify_scalar(object, out);
 }
 
 // obj[key] for dicts (a plain dict without the generic item protocol), getattr otherwise.
@@ -189,7 +208,8 @@ void append_datetime(const py::DateTimeFields& t, std::string& out) {
   out.append(text, size);
 }
 
-void append_text(const Value& v, std::string& out) {
+// Out of line, as for classify_scalar: the recursion through nested lists keeps small frames.
+[[gnu::noinline]] void append_scalar_text(const Value& v, std::string& out) {
   switch (v.kind) {
     case Value::Kind::None:
       break;
@@ -210,18 +230,22 @@ void append_text(const Value& v, std::string& out) {
     case Value::Kind::Text:
       out += v.text;
       break;
-    case Value::Kind::List:
-      out += '[';
-      for (std::size_t i = 0; i < v.items.size(); ++i) {
-        if (i != 0) out += ", ";
-        append_text(v.items[i], out);
-      }
-      out += ']';
+    case Value::Kind::List:  // append_text's
       break;
     case Value::Kind::Cycle:
       out += "[...]";
       break;
   }
+}
+
+void append_text(const Value& v, std::string& out) {
+  if (v.kind != Value::Kind::List) return append_scalar_text(v, out);
+  out += '[';
+  for (std::size_t i = 0; i < v.items.size(); ++i) {
+    if (i != 0) out += ", ";
+    append_text(v.items[i], out);
+  }
+  out += ']';
 }
 
 std::string text_of(const Value& v) {
@@ -256,11 +280,6 @@ CellValue value_of(const Value& v, bool as_text, std::string& scratch) {
   return as_text ? CellValue::text(text) : value_from_text(text);
 }
 
-PyObject* key(const char* name, PyObject*& slot) {
-  if (slot == nullptr) slot = PyUnicode_InternFromString(name);  // kept for the process
-  return slot;
-}
-
 struct Keys {
   PyObject *row = nullptr, *column = nullptr, *value = nullptr, *formula = nullptr, *data_type = nullptr,
            *style_id = nullptr, *name = nullptr, *sheet_state = nullptr, *merge_cells = nullptr,
@@ -269,7 +288,7 @@ struct Keys {
 Keys g_keys;
 
 bool read(PyObject* object, const char* name, PyObject*& slot, Value& out) {
-  PyObject* k = key(name, slot);
+  PyObject* k = py::kept_name(name, &slot);
   return k != nullptr && read_field(object, k, out);
 }
 
@@ -299,7 +318,7 @@ SheetRef take_sheet(PyObject* object) {
       !read(object, "merge_cells", g_keys.merge_cells, merges)) {
     return {};
   }
-  PyObject* cells_key = key("cells", g_keys.cells);
+  PyObject* cells_key = py::kept_name("cells", &g_keys.cells);
   if (cells_key == nullptr) return {};
   py::Ref cells = py::Ref::steal(get_field(object, cells_key));
   if (!cells) return {};

@@ -1,7 +1,11 @@
-"""The module frame: registration order, names, text signatures, docstrings, re-import."""
+"""The module frame: registration order, names, text signatures, docstrings, re-import,
+sub-interpreters, exported symbols."""
 
 import inspect
+import shutil
+import subprocess
 import sys
+import textwrap
 
 import pytest
 
@@ -105,17 +109,26 @@ def test_fresh_interpreter_imports():
     assert out.split() == ["C", "readable"]
 
 
-def test_second_import_returns_the_same_module():
+@pytest.mark.parametrize(
+    "removed",
+    [["tabulon._tabulon"], ["tabulon", "tabulon._tabulon", "tabulon.readable"]],
+)
+def test_import_after_leaving_sys_modules_gives_the_same_modules(removed):
     out = run_python(
-        """
-        import importlib, sys
-        import tabulon._tabulon as first
-        del sys.modules["tabulon._tabulon"]
-        second = importlib.import_module("tabulon._tabulon")
-        print(first is second, second.readable is sys.modules["tabulon.readable"])
+        f"""
+        import sys
+        import tabulon.readable
+        first, first_readable = tabulon._tabulon, tabulon.readable
+        for name in {removed!r}:
+            del sys.modules[name]
+        import tabulon.readable
+        from tabulon.readable import Finder
+        print(tabulon._tabulon is first, tabulon.readable is first_readable,
+              sys.modules["tabulon.readable"] is first_readable, Finder is first_readable.Finder,
+              tabulon._tabulon.__all__ == first.__all__)
         """
     )
-    assert out.split() == ["True", "True"]
+    assert out.split() == ["True"] * 5
 
 
 def test_concurrent_first_imports_get_one_module():
@@ -135,28 +148,103 @@ def test_concurrent_first_imports_get_one_module():
     assert out.split() == ["8", "1"]
 
 
-def test_sub_interpreter_import_fails():
-    _testcapi = pytest.importorskip("_testcapi")
-    if not hasattr(_testcapi, "run_in_subinterp"):
-        pytest.skip("no sub-interpreter support in this build")
-    out = run_python(
+# Each supported version's own tools. A legacy sub-interpreter shares the main interpreter's
+# GIL and takes single-phase modules; an isolated one (3.12 and newer) has its own and refuses
+# them, after their entry point has run.
+SUB_INTERPRETERS = '''
+import atexit, os, sys, tempfile
+try:
+    import _interpreters as interpreters
+except ImportError:
+    import _xxsubinterpreters as interpreters
+
+def create(kind):
+    if sys.version_info >= (3, 13):
+        return interpreters.create(kind)
+    if sys.version_info >= (3, 12):
+        return interpreters.create(isolated=kind == "isolated")
+    return interpreters.create()
+
+IMPORT = """
+import sys
+for name in ["tabulon", "tabulon._tabulon", "tabulon.readable"]:
+    sys.modules.pop(name, None)
+try:
+    import tabulon
+    result = "ok " + tabulon.Book().add_sheet("S").cell(1, 1, "7").value
+except ImportError as error:
+    result = "ImportError " + str(error)
+"""
+OUT = tempfile.mktemp()
+atexit.register(lambda: os.path.exists(OUT) and os.unlink(OUT))
+
+def import_in(interpreter):
+    interpreters.run_string(interpreter, IMPORT + f"open({OUT!r}, 'w').write(result)")
+    with open(OUT) as f:
+        return f.read()
+
+def import_here():
+    space = {}
+    exec(IMPORT, space)
+    return space["result"]
+'''
+SUB_INTERPRETER_KINDS = ["legacy"] + (["isolated"] if sys.version_info >= (3, 12) else [])
+
+
+def run_with_sub_interpreters(steps):
+    """Runs the steps in a fresh process; each printed outcome becomes [word, rest]."""
+    pytest.importorskip("_interpreters" if sys.version_info >= (3, 13) else "_xxsubinterpreters")
+    out = run_python(SUB_INTERPRETERS + textwrap.dedent(steps))
+    return [line.split(" ", 1) for line in out.splitlines()]
+
+
+def test_owner_refuses_other_interpreters_while_it_lives():
+    lines = run_with_sub_interpreters(
         """
-        import os, tempfile, _testcapi
-        import tabulon._tabulon
-        path = tempfile.mktemp()
-        code = f'''
-        try:
-            import tabulon._tabulon
-            result = "imported"
-        except ImportError as e:
-            result = "ImportError: " + str(e)
-        open({path!r}, "w").write(result)
-        '''
-        _testcapi.run_in_subinterp(code.replace("\\n        ", "\\n"))
-        print(open(path).read()); os.unlink(path)
+        print(import_here())
+        sub = create("legacy")
+        print(import_in(sub))
+        interpreters.destroy(sub)
+        print(import_here())
         """
     )
-    assert out.startswith("ImportError") and "sub-interpreter" in out
+    assert [outcome for outcome, _ in lines] == ["ok", "ImportError", "ok"]
+    assert "sub-interpreter" in lines[1][1]
+
+
+@pytest.mark.parametrize("kind", SUB_INTERPRETER_KINDS)
+def test_failed_or_ended_imports_leave_no_owner(kind):
+    # A legacy sub-interpreter owns the module until it ends; an isolated one refuses the
+    # module, so it never owns it. From 3.13 on the interpreter runs the entry point in the
+    # main interpreter first, which so owns the module before any sub-interpreter. Either way
+    # the main interpreter can import it, and owns it from then on.
+    lines = run_with_sub_interpreters(
+        f"""
+        sub = create({kind!r})
+        print(import_in(sub))
+        print(import_here())
+        interpreters.destroy(sub)
+        print(import_here())
+        sub = create("legacy")
+        print(import_in(sub))
+        interpreters.destroy(sub)
+        """
+    )
+    sub_owns_first = kind == "legacy" and sys.version_info < (3, 13)
+    assert [outcome for outcome, _ in lines] == (
+        ["ok", "ImportError", "ok", "ImportError"] if sub_owns_first else ["ImportError", "ok", "ok", "ImportError"]
+    )
+    assert lines[2] == ["ok", "7"]
+    assert "sub-interpreter" in lines[-1][1]
+
+
+def test_only_the_entry_point_is_exported():
+    nm = shutil.which("nm")
+    if nm is None:
+        pytest.skip("nm is not installed")
+    listing = subprocess.run([nm, "-D", "--defined-only", _tabulon.__file__], capture_output=True,
+                             text=True, check=True).stdout
+    assert [line.split()[-1] for line in listing.splitlines() if line.strip()] == ["PyInit__tabulon"]
 
 
 def test_class_names_and_modules():

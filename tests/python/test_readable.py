@@ -124,6 +124,26 @@ class TestIntakeConversions:
         # The interpreter stays healthy and the same call works with shallow input.
         assert len(r.find_cells_by_str("x", [cell()])) == 1
 
+    @pytest.mark.parametrize("limit, depth, taken", [
+        (None, 500, True),        # well inside the default limit: the text str() gives
+        (300, 350, False),        # a lowered limit is followed
+        (60_000, 20_000, False),  # a raised one is not followed past what the C stack bears
+    ])
+    def test_nesting_follows_the_recursion_limit(self, limit, depth, taken):
+        deep = []
+        for _ in range(depth):
+            deep = [deep]
+        old = sys.getrecursionlimit()
+        sys.setrecursionlimit(limit or old)
+        try:
+            if taken:
+                assert view(value=deep).value == str(deep)
+            else:
+                with pytest.raises(RecursionError):
+                    view(value=deep)
+        finally:
+            sys.setrecursionlimit(old)
+
 
 class Boom:
     def __str__(self):

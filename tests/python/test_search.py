@@ -230,6 +230,9 @@ def test_order_rules_on_a_large_sheet(big):
 
 
 @pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork")
+# From 3.12 fork() warns in a process with threads (the pool's); forking after a parallel
+# search is what this test is for.
+@pytest.mark.filterwarnings("ignore:This process .* fork:DeprecationWarning")
 def test_searches_after_fork(big):
     sheet, oracle = big
     expected = len([v for _, v in oracle if v == "Total"])
