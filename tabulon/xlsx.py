@@ -222,22 +222,25 @@ class _Formats:
         return self._made[key]
 
 
-def _exact_number_sheet(xlsxwriter: Any) -> Any:
-    """XlsxWriter's worksheet, writing numbers in their shortest exact form.
+class _ExactNumbers:
+    """Mixed into XlsxWriter's worksheet: numbers in their shortest exact form.
 
     XlsxWriter writes a number with 16 significant digits, so 0.1 + 0.2 would come back as
     0.3; Python's repr of a float is the shortest text that reads back to the same double.
     """
+
+    def _xml_number_element(self: Any, number: Any, attributes: Any = ()) -> None:
+        attr = "".join(f' {key}="{self._escape_attributes(value)}"' for key, value in attributes)
+        text = float.__repr__(number) if isinstance(number, float) else str(int(number))
+        self.fh.write(f"<c{attr}><v>{text}</v></c>")
+
+
+def _exact_number_sheet(xlsxwriter: Any) -> Any:
     base = xlsxwriter.worksheet.Worksheet
-
-    class ExactNumberWorksheet(base):  # type: ignore[misc, valid-type]
-        def _xml_number_element(self, number: Any, attributes: Any = ()) -> None:
-            attr = "".join(f' {key}="{self._escape_attributes(value)}"' for key, value in attributes)
-            text = float.__repr__(number) if isinstance(number, float) else str(int(number))
-            self.fh.write(f"<c{attr}><v>{text}</v></c>")
-
     # Only an XlsxWriter that writes numbers through this method gets the exact form.
-    return ExactNumberWorksheet if hasattr(base, "_xml_number_element") else base
+    if not hasattr(base, "_xml_number_element"):
+        return base
+    return type("ExactNumberWorksheet", (_ExactNumbers, base), {})
 
 
 def _write(xlsxwriter: Any, document: Mapping[str, Any], target: Any) -> None:
