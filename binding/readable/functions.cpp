@@ -3,7 +3,6 @@
 
 #include "binding/readable/intake.hpp"
 #include "binding/readable/readable_types.hpp"
-#include "binding/readable/view_gate.hpp"
 #include "binding/searches.hpp"
 
 namespace tabulon::binding {
@@ -21,8 +20,6 @@ PyObject* module_search(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
         !py::require_list(cells, {name, "cells"})) {
       return nullptr;
     }
-    // Entered before any view's record is read; left, with the GIL, after the last use.
-    view_gate::SearchPass pass;
     intake::TakenCells taken;
     if (!intake::take_cell_list(cells, taken)) return nullptr;
     searches::Outcome outcome = py::without_gil([&] { return query.scan({taken.candidates, search::Access::Frozen}); });

@@ -333,21 +333,12 @@ SheetRef take_sheet(PyObject* object) {
 bool take_cell_list(PyObject* list, TakenCells& out) {
   PyTypeObject* view = readable_cell_type();
   if (view == nullptr) return false;
-  // Lists of views alone (what a search over earlier results passes) are read in one pass
-  // that runs no Python code, so the list cannot change under it.
-  const Py_ssize_t listed = PyList_GET_SIZE(list);
-  out.candidates.reserve(static_cast<std::size_t>(listed));
-  for (Py_ssize_t i = 0; i < listed; ++i) {
-    PyObject* element = PyList_GET_ITEM(list, i);
-    if (Py_TYPE(element) != view) break;
-    out.candidates.push_back(record_of<Cell>(element).get());
-  }
-  if (out.candidates.size() == static_cast<std::size_t>(listed)) return true;
-
-  out.candidates.clear();
-  out.elements = py::Ref::steal(PyList_GetSlice(list, 0, listed));
+  // The snapshot holds every element, so a view dropped from the list meanwhile (by another
+  // thread, or by Python code that intake runs) still holds its record until the search ends.
+  out.elements = py::Ref::steal(PyList_GetSlice(list, 0, PyList_GET_SIZE(list)));
   if (!out.elements) return false;
   const Py_ssize_t size = PyList_GET_SIZE(out.elements.get());
+  out.candidates.reserve(static_cast<std::size_t>(size));
   for (Py_ssize_t i = 0; i < size; ++i) {
     PyObject* element = PyList_GET_ITEM(out.elements.get(), i);
     if (Py_TYPE(element) == view) {

@@ -18,10 +18,10 @@ CellRef take_cell(PyObject* object);
 SheetRef take_sheet(PyObject* object);
 
 // The candidates of a module search, in list order. ReadableCell views give their own
-// records, which the caller keeps alive through a view_gate::SearchPass entered before this
-// call; other elements are taken in as new records, which `made` owns. Taking those in runs
-// Python code that may change the list, so a list that has any is first copied to
-// `elements`, whose snapshot is then what counts.
+// records, other elements are taken in as new records, which `made` owns. `elements`, a
+// snapshot of the list taken first, holds every view, so each searched record stays alive
+// until the search is done with it, whatever the list or other threads do meanwhile; taking
+// elements in runs Python code that may change the list, and the snapshot is what counts.
 struct TakenCells {
   py::Ref elements;
   std::vector<CellRef> made;

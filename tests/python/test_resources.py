@@ -288,6 +288,32 @@ def test_memory_does_not_keep_growing():
     assert max(figures[3:]) - max(figures[:3]) < 16 * 2**20, [f // 2**20 for f in figures]
 
 
+@needs_plain_memory
+def test_records_of_dropped_views_are_freed_while_a_search_runs():
+    # Views are made and dropped while a module search is in flight (here: from a value's
+    # __str__ during its intake, as another thread could); their records must go at once,
+    # not pile up until no search runs any more.
+    text = "y" * 2000
+    sheet = {"name": "S", "sheet_state": "v", "merge_cells": [],
+             "cells": [{"row": i, "column": 1, "value": text, "formula": None, "data_type": "s",
+                        "style_id": None} for i in range(1, 5001)]}
+    growth = []
+
+    class Churn:
+        def __str__(self):
+            start = rss()
+            for _ in range(12):  # each round's records hold some 10 MB
+                views = Finder([sheet]).sheets[0].cells
+                del views
+            growth.append(rss() - start)
+            return "churn"
+
+    found = r.find_cells_by_str("churn", [{"row": 1, "column": 1, "value": Churn(), "formula": None,
+                                           "data_type": "s", "style_id": None}])
+    assert len(found) == 1
+    assert growth[0] < 40 * 2**20, growth[0] // 2**20
+
+
 # ----- resource bounds
 
 LONG = "a" * 30000 + "b"  # near the longest text a cell holds
