@@ -341,6 +341,31 @@ def test_patterns_that_exhaust_the_engine_count_as_no_match(pattern, control):
     assert names.find_sheet_by_regex(pattern).name == control
 
 
+@pytest.mark.parametrize("pattern, text", [
+    ("^(ab)*END$", "ab" * 500_000 + "END"),
+    ("(a|b)*END", "ab" * 500_000 + "END"),
+    ("^(?:a|b)+END$", "ab" * 500_000 + "END"),
+    ("^(?:ab)*END$", "ab" * 2_500_000 + "END"),
+    ("(a|b)*END", "ab" * 2_500_000 + "END"),
+])
+def test_patterns_linear_in_the_text_match_texts_of_millions_of_characters(pattern, text):
+    # The engine's budget grows with the text; a fixed one gave up on these and missed them.
+    cells = [{"row": 1, "column": 1, "value": "x", "formula": None, "data_type": "s", "style_id": None},
+             {"row": 2, "column": 1, "value": text, "formula": None, "data_type": "s", "style_id": None}]
+    sheet = Book().add_sheet("S")
+    for c in cells:
+        sheet.cell(c["row"], 1, c["value"])
+    assert [c.row for c in sheet.find_cells_by_regex(pattern)] == [2]
+    assert [c.row for c in r.find_cells_by_regex(pattern, cells)] == [2]
+
+
+def test_a_hopeless_pattern_still_gives_up_on_a_long_text():
+    cells = [{"row": i, "column": 1, "value": t, "formula": None, "data_type": "s", "style_id": None}
+             for i, t in enumerate(["a" * 1_000_000 + "b", "aaa", "a" * 200_000 + "b"], 1)]
+    assert [c.row for c in r.find_cells_by_regex("(a+)+$", cells)] == [2]
+    assert [c.row for c in r.find_cells_by_regex("(a|aa)+$", cells)] == [2]
+
+
 @pytest.mark.parametrize("pattern", [
     "(" * 300 + ")" * 300,  # nesting past the compiler's limit
     "a{65536}",  # a repetition count past the largest one
