@@ -8,12 +8,20 @@
 //
 // Predicates are expected not to throw. If one does, the remaining work is cancelled and
 // the exception is rethrown in the calling thread.
+//
+// The pool starts its threads on demand. When the system refuses one (pthread_create fails
+// for want of address space or process slots), oneTBB throws std::runtime_error out of the
+// call, or std::bad_alloc for the memory of its own bookkeeping; the work is then done again
+// serially on the calling thread, which needs less (and which the predicates' lack of side
+// effects allows). Only a failure of that serial run reaches the caller.
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <iterator>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -27,6 +35,7 @@
 #ifdef TABULON_TSAN
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #endif
 
@@ -70,6 +79,17 @@ bool pool_usable() noexcept;
 
 namespace detail {
 
+// `pooled()`, or `serial()` when the pool cannot start a thread it needs.
+template <class Pooled, class Serial>
+decltype(auto) pooled_or_serial(Pooled&& pooled, Serial&& serial) {
+  try {
+    return pooled();
+  } catch (const std::runtime_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  return serial();
+}
+
 #ifndef TABULON_TSAN
 
 template <class Body>
@@ -102,7 +122,11 @@ void pooled_for(std::size_t n, const Body& body) {
     }
   };
   std::vector<std::thread> threads;
-  for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(run);
+  try {
+    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(run);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for: those that started and this one share the work.
+  }
   run();
   for (std::thread& thread : threads) thread.join();
   if (failure) std::rethrow_exception(failure);
@@ -186,7 +210,8 @@ std::vector<T> filter_map_pooled(std::size_t n, F& f) {
 template <class Pred>
 std::optional<std::size_t> find_first(std::size_t n, Pred pred) {
   if (n < kFindFirstSerialBelow || !pool_usable()) return detail::find_first_serial(n, pred);
-  return detail::find_first_pooled(n, pred);
+  return detail::pooled_or_serial([&] { return detail::find_first_pooled(n, pred); },
+                                  [&] { return detail::find_first_serial(n, pred); });
 }
 
 // How many stretches the pool works on at once: its worker count, 1 where it is not usable.
@@ -200,18 +225,19 @@ inline std::size_t concurrency() {
 // Serially, in order, where the pool is not usable.
 template <class Body>
 void for_each_stretch(std::size_t n, std::size_t stretches, Body body) {
-  if (stretches <= 1 || !pool_usable()) {
+  const auto serial = [&] {
     for (std::size_t s = 0; s < stretches; ++s) body(s, s * n / stretches, (s + 1) * n / stretches);
-    return;
-  }
-  detail::for_each_stretch_pooled(n, stretches, body);
+  };
+  if (stretches <= 1 || !pool_usable()) return serial();
+  detail::pooled_or_serial([&] { detail::for_each_stretch_pooled(n, stretches, body); }, serial);
 }
 
 // Every T that f(i) returns (as std::optional<T>) for i in [0, n), in index order.
 template <class T, class F>
 std::vector<T> filter_map(std::size_t n, F f) {
   if (n < kFilterSerialBelow || !pool_usable()) return detail::filter_map_serial<T>(n, f);
-  return detail::filter_map_pooled<T>(n, f);
+  return detail::pooled_or_serial([&] { return detail::filter_map_pooled<T>(n, f); },
+                                  [&] { return detail::filter_map_serial<T>(n, f); });
 }
 
 // Every index i in [0, n) for which pred(i) holds, ascending.
@@ -238,7 +264,8 @@ void sort(It first, It last, Less less) {
     std::sort(first, last, less);
     return;
   }
-  tbb::parallel_sort(first, last, less);
+  // An interrupted parallel sort leaves a permutation of the range, which sorts again.
+  detail::pooled_or_serial([&] { tbb::parallel_sort(first, last, less); }, [&] { std::sort(first, last, less); });
 }
 
 }  // namespace tabulon::parallel

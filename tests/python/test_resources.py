@@ -381,6 +381,43 @@ def test_patterns_past_the_compilers_limits_raise(pattern):
             search()
 
 
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer's shadow memory needs far more address space")
+@pytest.mark.parametrize("headroom_mib", [2, 8])
+def test_searches_run_serially_when_no_worker_thread_can_start(headroom_mib):
+    # With almost no address space left, the pool cannot start its threads (pthread_create
+    # fails, or the pool's own bookkeeping finds no memory): the work runs on the calling
+    # thread instead, to the same results.
+    out = run_python(f"""
+        import re, resource
+        from tabulon import Book, readable as r
+        from tabulon.readable import Finder
+
+        def vm():
+            with open("/proc/self/status") as status:
+                return int(re.search(r"VmSize:\\s+(\\d+) kB", status.read()).group(1)) * 1024
+
+        cells = [dict(row=i, column=1, value=f"item {{i}}", formula=None, data_type="s", style_id=None)
+                 for i in range(1, 20001)]
+        view = Finder([dict(name="S", sheet_state="v", merge_cells=[], cells=cells)]).sheets[0]
+        views = view.cells
+        sheet = Book().add_sheet("S")
+        for c in cells[:12000]:
+            sheet.cell(c["row"], 1, c["value"])
+        searches = [lambda: len(r.find_cells_by_regex("7$", views)), lambda: len(view.find_cells_by_regex("7$")),
+                    lambda: len(sheet.find_cells_by_regex("7$")), lambda: r.find_cell_by_str("item 19999", views).row]
+        r.find_cells_by_regex("7$", views[:100])  # this thread's match state, made before the limit
+        resource.setrlimit(resource.RLIMIT_AS, (vm() + ({headroom_mib} << 20), resource.RLIM_INFINITY))
+        out = []
+        for search in searches:
+            try:
+                out.append(search())
+            except BaseException as e:
+                out.append(type(e).__name__)
+        print(out)
+    """)
+    assert out.strip() == "[2000, 2000, 1200, 19999]"
+
+
 def test_deleting_the_largest_amounts():
     # Every cell behind the band moves, and none is made for the rows in it; the memory
     # figure would be gigabytes for a record or a step per deleted row or column.
