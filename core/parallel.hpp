@@ -6,6 +6,9 @@
 // serially on the calling thread. The pool follows the process's CPU affinity: under
 // `taskset -c 0` tbb::this_task_arena::max_concurrency() is 1 (checked with oneTBB 2021.8).
 //
+// Every loop stops early, with a result to be discarded, once the calling thread's Interrupt
+// (core/interrupt.hpp) says so; items are checked one by one, sorts not at all.
+//
 // Predicates are expected not to throw. If one does, the remaining work is cancelled and
 // the exception is rethrown in the calling thread.
 //
@@ -30,6 +33,7 @@
 #include <tbb/parallel_sort.h>
 #include <tbb/task_arena.h>
 
+#include "core/interrupt.hpp"
 #include "core/sanitizers.hpp"
 
 #ifdef TABULON_TSAN
@@ -136,7 +140,9 @@ void pooled_for(std::size_t n, const Body& body) {
 
 template <class Pred>
 std::optional<std::size_t> find_first_serial(std::size_t n, Pred& pred) {
+  const StopCheck stop(Interrupt::current());
   for (std::size_t i = 0; i < n; ++i) {
+    if (stop()) return std::nullopt;
     if (pred(i)) return i;
   }
   return std::nullopt;
@@ -146,10 +152,12 @@ template <class Pred>
 std::optional<std::size_t> find_first_pooled(std::size_t n, Pred& pred) {
   // The lowest match found so far; n while there is none. Only ever lowered.
   std::atomic<std::size_t> best{n};
+  Interrupt* const interrupt = Interrupt::current();
   pooled_for(n, [&](const tbb::blocked_range<std::size_t>& stretch) {
+    const StopCheck stop(interrupt);
     for (std::size_t i = stretch.begin(); i != stretch.end(); ++i) {
       // Also skips a whole stretch that starts past the best match.
-      if (i >= best.load(std::memory_order_relaxed)) return;
+      if (i >= best.load(std::memory_order_relaxed) || stop()) return;
       if (pred(i)) {
         std::size_t seen = best.load(std::memory_order_relaxed);
         while (i < seen && !best.compare_exchange_weak(seen, i)) {
@@ -164,8 +172,9 @@ std::optional<std::size_t> find_first_pooled(std::size_t n, Pred& pred) {
 
 template <class T, class F>
 std::vector<T> filter_map_serial(std::size_t n, F& f) {
+  const StopCheck stop(Interrupt::current());
   std::vector<T> out;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < n && !stop(); ++i) {
     if (std::optional<T> value = f(i)) out.push_back(std::move(*value));
   }
   return out;
@@ -187,8 +196,10 @@ std::vector<T> filter_map_pooled(std::size_t n, F& f) {
   const std::size_t stretches = std::min(n, std::max<std::size_t>(workers, 1) * kStretchesPerWorker);
   // Each stretch fills its own slot; joining the slots in stretch order keeps index order.
   std::vector<std::vector<T>> slots(stretches);
+  Interrupt* const interrupt = Interrupt::current();
   auto fill = [&](std::size_t s, std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i != end; ++i) {
+    const StopCheck stop(interrupt);
+    for (std::size_t i = begin; i != end && !stop(); ++i) {
       if (std::optional<T> value = f(i)) slots[s].push_back(std::move(*value));
     }
   };
@@ -225,11 +236,15 @@ inline std::size_t concurrency() {
 // Serially, in order, where the pool is not usable.
 template <class Body>
 void for_each_stretch(std::size_t n, std::size_t stretches, Body body) {
+  Interrupt* const interrupt = Interrupt::current();
+  const auto checked = [&](std::size_t s, std::size_t begin, std::size_t end) {
+    if (!StopCheck(interrupt, StopCheck::Grain::Steps)()) body(s, begin, end);
+  };
   const auto serial = [&] {
-    for (std::size_t s = 0; s < stretches; ++s) body(s, s * n / stretches, (s + 1) * n / stretches);
+    for (std::size_t s = 0; s < stretches; ++s) checked(s, s * n / stretches, (s + 1) * n / stretches);
   };
   if (stretches <= 1 || !pool_usable()) return serial();
-  detail::pooled_or_serial([&] { detail::for_each_stretch_pooled(n, stretches, body); }, serial);
+  detail::pooled_or_serial([&] { detail::for_each_stretch_pooled(n, stretches, checked); }, serial);
 }
 
 // Every T that f(i) returns (as std::optional<T>) for i in [0, n), in index order.

@@ -4,6 +4,7 @@
 #include "binding/readable/intake.hpp"
 #include "binding/readable/readable_types.hpp"
 #include "binding/searches.hpp"
+#include "binding/signals.hpp"
 
 namespace tabulon::binding {
 namespace {
@@ -22,8 +23,10 @@ PyObject* module_search(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     }
     intake::TakenCells taken;
     if (!intake::take_cell_list(cells, taken)) return nullptr;
-    searches::Outcome outcome = py::without_gil([&] { return query.scan({taken.candidates, search::Access::Frozen}); });
-    return searches::to_python(query.shape, std::move(outcome), wrap_readable_cell);
+    std::optional<searches::Outcome> outcome =
+        signals::without_gil([&] { return query.scan({taken.candidates, search::Access::Frozen}); });
+    if (!outcome) return nullptr;
+    return searches::to_python(query.shape, std::move(*outcome), wrap_readable_cell);
   });
 }
 

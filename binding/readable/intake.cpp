@@ -293,7 +293,7 @@ CellRef take_cell(PyObject* object) {
   return cell;
 }
 
-SheetRef take_sheet(PyObject* object) {
+SheetRef take_sheet(PyObject* object, signals::Handlers& handlers) {
   Value name, state, merges;
   if (!read(object, "name", g_keys.name, name) || !read(object, "sheet_state", g_keys.sheet_state, state) ||
       !read(object, "merge_cells", g_keys.merge_cells, merges)) {
@@ -322,6 +322,7 @@ SheetRef take_sheet(PyObject* object) {
     }
   }
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(cells.get()); ++i) {
+    if (handlers.raised()) return {};
     py::Ref element = py::Ref::borrow(PyList_GET_ITEM(cells.get(), i));
     CellRef cell = take_cell(element.get());
     if (!cell) return {};
@@ -339,7 +340,9 @@ bool take_cell_list(PyObject* list, TakenCells& out) {
   if (!out.elements) return false;
   const Py_ssize_t size = PyList_GET_SIZE(out.elements.get());
   out.candidates.reserve(static_cast<std::size_t>(size));
+  signals::Handlers handlers;
   for (Py_ssize_t i = 0; i < size; ++i) {
+    if (handlers.raised()) return false;
     PyObject* element = PyList_GET_ITEM(out.elements.get(), i);
     if (Py_TYPE(element) == view) {
       out.candidates.push_back(record_of<Cell>(element).get());

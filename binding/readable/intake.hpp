@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "binding/py.hpp"
+#include "binding/signals.hpp"
 #include "core/cell.hpp"
 #include "core/sheet.hpp"
 
@@ -14,8 +15,9 @@ namespace tabulon::binding::intake {
 // A new cell record from the six fields row, column, value, formula, data_type, style_id.
 CellRef take_cell(PyObject* object);
 
-// A new sheet record from name, sheet_state, merge_cells and cells.
-SheetRef take_sheet(PyObject* object);
+// A new sheet record from name, sheet_state, merge_cells and cells. Long lists give the
+// pending signal handlers their turn through `handlers`.
+SheetRef take_sheet(PyObject* object, signals::Handlers& handlers);
 
 // The candidates of a module search, in list order. ReadableCell views give their own
 // records, other elements are taken in as new records, which `made` owns. `elements`, a
@@ -27,6 +29,7 @@ struct TakenCells {
   std::vector<CellRef> made;
   std::vector<Cell*> candidates;
 };
+// Fails, too, when a signal handler raises (every ~50 ms, the handlers have their turn).
 bool take_cell_list(PyObject* list, TakenCells& out);
 
 }  // namespace tabulon::binding::intake
