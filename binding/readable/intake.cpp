@@ -334,20 +334,34 @@ SheetRef take_sheet(PyObject* object, signals::Handlers& handlers) {
 bool take_cell_list(PyObject* list, TakenCells& out) {
   PyTypeObject* view = readable_cell_type();
   if (view == nullptr) return false;
-  // The snapshot holds every element, so a view dropped from the list meanwhile (by another
-  // thread, or by Python code that intake runs) still holds its record until the search ends.
-  out.elements = py::Ref::steal(PyList_GetSlice(list, 0, PyList_GET_SIZE(list)));
+  // `elements` holds every element until the search ends, so a view dropped from the list
+  // meanwhile (by another thread, or by Python code that intake runs) keeps its record.
+  // Lists of views alone (what a search over earlier results passes) are copied in the same
+  // pass that reads their records, which runs no Python code.
+  const Py_ssize_t listed = PyList_GET_SIZE(list);
+  out.elements = py::Ref::steal(PyList_New(listed));
+  if (!out.elements) return false;
+  out.candidates.reserve(static_cast<std::size_t>(listed));
+  for (Py_ssize_t i = 0; i < listed; ++i) {
+    PyObject* element = PyList_GET_ITEM(list, i);
+    if (Py_TYPE(element) != view) break;
+    PyList_SET_ITEM(out.elements.get(), i, Py_NewRef(element));
+    out.candidates.push_back(record_of<Cell>(element).get());
+  }
+  if (out.candidates.size() == static_cast<std::size_t>(listed)) return true;
+
+  out.candidates.clear();
+  out.elements = py::Ref::steal(PyList_GetSlice(list, 0, listed));
   if (!out.elements) return false;
   const Py_ssize_t size = PyList_GET_SIZE(out.elements.get());
-  out.candidates.reserve(static_cast<std::size_t>(size));
-  signals::Handlers handlers;
+  signals::Handlers handlers;  // views are read in a moment; taking in objects may take long
   for (Py_ssize_t i = 0; i < size; ++i) {
-    if (handlers.raised()) return false;
     PyObject* element = PyList_GET_ITEM(out.elements.get(), i);
     if (Py_TYPE(element) == view) {
       out.candidates.push_back(record_of<Cell>(element).get());
       continue;
     }
+    if (handlers.raised()) return false;
     CellRef cell = take_cell(element);
     if (!cell) return false;
     out.candidates.push_back(cell.get());
