@@ -24,8 +24,8 @@ std::int64_t now_ns() noexcept {
 }  // namespace
 
 Interrupt::Interrupt(Check check, void* context) noexcept
-    : check_(check), context_(context), countdown_(1), last_read_ns_(now_ns()),
-      due_ns_(last_read_ns_ + kCheckEveryNs) {}
+    : countdown_(1), last_read_ns_(now_ns()), due_ns_(last_read_ns_ + kCheckEveryNs), check_(check),
+      context_(context) {}
 
 bool Interrupt::poll_clock() noexcept {
   const std::int64_t now = now_ns();

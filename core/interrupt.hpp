@@ -51,12 +51,14 @@ class Interrupt {
  private:
   bool poll_clock() noexcept;
 
-  Check check_;
-  void* context_;
-  std::atomic<bool> stopped_{false};
-  std::uint32_t countdown_;
+  // Pool workers read `stopped_` once per item while the installing thread counts down per
+  // item: on separate cache lines, or every item would move the line between cores.
+  alignas(64) std::atomic<bool> stopped_{false};
+  alignas(64) std::uint32_t countdown_;
   std::int64_t last_read_ns_;
   std::int64_t due_ns_;
+  Check check_;
+  void* context_;
 };
 
 // Per stretch of a loop: whether the work of `interrupt` (may be null) should stop. The
