@@ -4,6 +4,7 @@
 #include <new>
 
 #include "binding/handle.hpp"
+#include "binding/signals.hpp"
 #include "binding/types.hpp"
 #include "core/json_writer.hpp"
 
@@ -131,13 +132,16 @@ class StrSink final : public JsonSink {
 
 // The document text, or nullptr with an exception set.
 PyObject* document(const Book& book) {
-  StrSink out;
-  Result<std::size_t> written = write_document(book, out);
-  if (!written) {
-    PyErr_Format(PyExc_RuntimeError, "Failed to convert in JSON: %s", written.error().message.c_str());
-    return nullptr;
-  }
-  return out.finish();
+  std::optional<py::Ref> text = signals::with_gil([&] {
+    StrSink out;
+    Result<std::size_t> written = write_document(book, out);
+    if (!written) {
+      PyErr_Format(PyExc_RuntimeError, "Failed to convert in JSON: %s", written.error().message.c_str());
+      return py::Ref();
+    }
+    return py::Ref::steal(out.finish());
+  });
+  return text ? text->release() : nullptr;
 }
 
 }  // namespace

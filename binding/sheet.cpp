@@ -5,6 +5,7 @@
 #include "binding/handle.hpp"
 #include "binding/sheet_fields.hpp"
 #include "binding/sheet_search.hpp"
+#include "binding/signals.hpp"
 #include "binding/types.hpp"
 
 namespace tabulon::binding {
@@ -359,12 +360,12 @@ PyObject* get_cells_by_range(PyObject* self, Args args, Py_ssize_t nargs, PyObje
   return py::guard([&]() -> PyObject* {
     RangeBounds bounds;
     if (!range_bounds_args(args, nargs, kwnames, bounds)) return nullptr;
-    std::vector<CellRef> cells;
-    {
+    std::optional<std::vector<CellRef>> cells = signals::with_gil([&] {
       ReadGuard<RecordLock> read(sheet_of(self).lock);
-      cells = cells_in_range(sheet_of(self), bounds);
-    }
-    return wrap_list<Cell>(cell_type(), cells);
+      return cells_in_range(sheet_of(self), bounds);
+    });
+    if (!cells) return nullptr;
+    return wrap_list<Cell>(cell_type(), *cells);
   });
 }
 

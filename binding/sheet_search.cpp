@@ -5,6 +5,7 @@
 
 #include "binding/handle.hpp"
 #include "binding/searches.hpp"
+#include "binding/signals.hpp"
 #include "binding/types.hpp"
 
 namespace tabulon::binding {
@@ -18,13 +19,13 @@ PyObject* sheet_search(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
     searches::Query query;
     if (!searches::parse_call(id, false, args, nargs, kwnames, query, nullptr)) return nullptr;
     const Sheet& sheet = *record_of<Sheet>(self);
-    searches::Outcome outcome;
-    {
+    std::optional<searches::Outcome> outcome = signals::with_gil([&] {
       ReadGuard<RecordLock> read(sheet.lock);
-      outcome = query.lookup ? searches::lookup_outcome(query, sheet.cells.find(*query.lookup))
-                             : query.scan({sheet.cells.row_major(), search::Access::Locked});
-    }
-    return searches::to_python(query.shape, std::move(outcome), wrap_cell);
+      return query.lookup ? searches::lookup_outcome(query, sheet.cells.find(*query.lookup))
+                          : query.scan({sheet.cells.row_major(), search::Access::Locked});
+    });
+    if (!outcome) return nullptr;
+    return searches::to_python(query.shape, std::move(*outcome), wrap_cell);
   });
 }
 

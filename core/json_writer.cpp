@@ -167,15 +167,17 @@ constexpr std::size_t kStretchesPerWorker = 4;
 void write_cells(std::span<Cell* const> cells, JsonSink& out) {
   const std::size_t stretches =
       cells.size() < kPooledCellsFrom ? 0 : parallel::concurrency() * kStretchesPerWorker;
+  const StopCheck stop(Interrupt::current());
   if (stretches <= kStretchesPerWorker) {
-    for (std::size_t i = 0; i < cells.size(); ++i) {
+    for (std::size_t i = 0; i < cells.size() && !stop(); ++i) {
       if (i != 0) out.push_back(',');
       write_cell(*cells[i], out);
     }
     return;
   }
   std::vector<StringSink> parts(stretches);
-  for (std::size_t first = 0; first < cells.size(); first += kWindowCells) {
+  const StopCheck window_stop(Interrupt::current(), StopCheck::Grain::Steps);
+  for (std::size_t first = 0; first < cells.size() && !window_stop(); first += kWindowCells) {
     const std::span<Cell* const> window = cells.subspan(first, std::min(kWindowCells, cells.size() - first));
     parallel::for_each_stretch(window.size(), stretches, [&](std::size_t s, std::size_t begin, std::size_t end) {
       StringSink& part = parts[s];

@@ -6,14 +6,25 @@
 // serially on the calling thread. The pool follows the process's CPU affinity: under
 // `taskset -c 0` tbb::this_task_arena::max_concurrency() is 1 (checked with oneTBB 2021.8).
 //
+// Every loop stops early, with a result to be discarded, once the calling thread's Interrupt
+// (core/interrupt.hpp) says so; items are checked one by one, sorts not at all.
+//
 // Predicates are expected not to throw. If one does, the remaining work is cancelled and
 // the exception is rethrown in the calling thread.
+//
+// The pool starts its threads on demand. When the system refuses one (pthread_create fails
+// for want of address space or process slots), oneTBB throws std::runtime_error out of the
+// call, or std::bad_alloc for the memory of its own bookkeeping; the work is then done again
+// serially on the calling thread, which needs less (and which the predicates' lack of side
+// effects allows). Only a failure of that serial run reaches the caller.
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <iterator>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -22,11 +33,13 @@
 #include <tbb/parallel_sort.h>
 #include <tbb/task_arena.h>
 
+#include "core/interrupt.hpp"
 #include "core/sanitizers.hpp"
 
 #ifdef TABULON_TSAN
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #endif
 
@@ -70,6 +83,17 @@ bool pool_usable() noexcept;
 
 namespace detail {
 
+// `pooled()`, or `serial()` when the pool cannot start a thread it needs.
+template <class Pooled, class Serial>
+decltype(auto) pooled_or_serial(Pooled&& pooled, Serial&& serial) {
+  try {
+    return pooled();
+  } catch (const std::runtime_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  return serial();
+}
+
 #ifndef TABULON_TSAN
 
 template <class Body>
@@ -102,7 +126,11 @@ void pooled_for(std::size_t n, const Body& body) {
     }
   };
   std::vector<std::thread> threads;
-  for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(run);
+  try {
+    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(run);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for: those that started and this one share the work.
+  }
   run();
   for (std::thread& thread : threads) thread.join();
   if (failure) std::rethrow_exception(failure);
@@ -112,7 +140,9 @@ void pooled_for(std::size_t n, const Body& body) {
 
 template <class Pred>
 std::optional<std::size_t> find_first_serial(std::size_t n, Pred& pred) {
+  const StopCheck stop(Interrupt::current());
   for (std::size_t i = 0; i < n; ++i) {
+    if (stop()) return std::nullopt;
     if (pred(i)) return i;
   }
   return std::nullopt;
@@ -122,10 +152,12 @@ template <class Pred>
 std::optional<std::size_t> find_first_pooled(std::size_t n, Pred& pred) {
   // The lowest match found so far; n while there is none. Only ever lowered.
   std::atomic<std::size_t> best{n};
+  Interrupt* const interrupt = Interrupt::current();
   pooled_for(n, [&](const tbb::blocked_range<std::size_t>& stretch) {
+    const StopCheck stop(interrupt);
     for (std::size_t i = stretch.begin(); i != stretch.end(); ++i) {
       // Also skips a whole stretch that starts past the best match.
-      if (i >= best.load(std::memory_order_relaxed)) return;
+      if (i >= best.load(std::memory_order_relaxed) || stop()) return;
       if (pred(i)) {
         std::size_t seen = best.load(std::memory_order_relaxed);
         while (i < seen && !best.compare_exchange_weak(seen, i)) {
@@ -140,8 +172,9 @@ std::optional<std::size_t> find_first_pooled(std::size_t n, Pred& pred) {
 
 template <class T, class F>
 std::vector<T> filter_map_serial(std::size_t n, F& f) {
+  const StopCheck stop(Interrupt::current());
   std::vector<T> out;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < n && !stop(); ++i) {
     if (std::optional<T> value = f(i)) out.push_back(std::move(*value));
   }
   return out;
@@ -163,8 +196,10 @@ std::vector<T> filter_map_pooled(std::size_t n, F& f) {
   const std::size_t stretches = std::min(n, std::max<std::size_t>(workers, 1) * kStretchesPerWorker);
   // Each stretch fills its own slot; joining the slots in stretch order keeps index order.
   std::vector<std::vector<T>> slots(stretches);
+  Interrupt* const interrupt = Interrupt::current();
   auto fill = [&](std::size_t s, std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i != end; ++i) {
+    const StopCheck stop(interrupt);
+    for (std::size_t i = begin; i != end && !stop(); ++i) {
       if (std::optional<T> value = f(i)) slots[s].push_back(std::move(*value));
     }
   };
@@ -186,7 +221,8 @@ std::vector<T> filter_map_pooled(std::size_t n, F& f) {
 template <class Pred>
 std::optional<std::size_t> find_first(std::size_t n, Pred pred) {
   if (n < kFindFirstSerialBelow || !pool_usable()) return detail::find_first_serial(n, pred);
-  return detail::find_first_pooled(n, pred);
+  return detail::pooled_or_serial([&] { return detail::find_first_pooled(n, pred); },
+                                  [&] { return detail::find_first_serial(n, pred); });
 }
 
 // How many stretches the pool works on at once: its worker count, 1 where it is not usable.
@@ -200,18 +236,23 @@ inline std::size_t concurrency() {
 // Serially, in order, where the pool is not usable.
 template <class Body>
 void for_each_stretch(std::size_t n, std::size_t stretches, Body body) {
-  if (stretches <= 1 || !pool_usable()) {
-    for (std::size_t s = 0; s < stretches; ++s) body(s, s * n / stretches, (s + 1) * n / stretches);
-    return;
-  }
-  detail::for_each_stretch_pooled(n, stretches, body);
+  Interrupt* const interrupt = Interrupt::current();
+  const auto checked = [&](std::size_t s, std::size_t begin, std::size_t end) {
+    if (!StopCheck(interrupt, StopCheck::Grain::Steps)()) body(s, begin, end);
+  };
+  const auto serial = [&] {
+    for (std::size_t s = 0; s < stretches; ++s) checked(s, s * n / stretches, (s + 1) * n / stretches);
+  };
+  if (stretches <= 1 || !pool_usable()) return serial();
+  detail::pooled_or_serial([&] { detail::for_each_stretch_pooled(n, stretches, checked); }, serial);
 }
 
 // Every T that f(i) returns (as std::optional<T>) for i in [0, n), in index order.
 template <class T, class F>
 std::vector<T> filter_map(std::size_t n, F f) {
   if (n < kFilterSerialBelow || !pool_usable()) return detail::filter_map_serial<T>(n, f);
-  return detail::filter_map_pooled<T>(n, f);
+  return detail::pooled_or_serial([&] { return detail::filter_map_pooled<T>(n, f); },
+                                  [&] { return detail::filter_map_serial<T>(n, f); });
 }
 
 // Every index i in [0, n) for which pred(i) holds, ascending.
@@ -238,7 +279,8 @@ void sort(It first, It last, Less less) {
     std::sort(first, last, less);
     return;
   }
-  tbb::parallel_sort(first, last, less);
+  // An interrupted parallel sort leaves a permutation of the range, which sorts again.
+  detail::pooled_or_serial([&] { tbb::parallel_sort(first, last, less); }, [&] { std::sort(first, last, less); });
 }
 
 }  // namespace tabulon::parallel

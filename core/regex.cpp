@@ -4,6 +4,7 @@
 #include <pcre2.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -12,23 +13,41 @@ namespace tabulon {
 namespace {
 
 // Resource limits of one match call. A backtracking pattern such as (a+)+$ on thirty 'a'
-// and a 'b' needs about 2^30 steps; the limits turn that into a quick "no match".
+// and a 'b' needs about 2^30 steps; the limits turn that into a quick "no match". They grow
+// with the text, so that a pattern whose work is linear in the text (^(ab)*END$, (a|b)*END)
+// still finds its match in a text of millions of characters, while a hopeless one still
+// gives up on each text after an amount of work proportional to its length.
 //
-// Match limit: 1,000,000 steps, a tenth of the library default. On this 2-core machine
-// the pathological case above gives up after about 3 ms with JIT and 17 ms in the
-// interpreter, while an ordinary pattern still has some 30 steps per character for the
-// longest text a cell holds (32,767 characters).
+// Match limit: 1,000,000 steps, or 10 per character of a longer text. On this 2-core
+// machine (a+)+$ gives up after about 3 ms with JIT and 12-17 ms in the interpreter up to
+// 100,000 characters; at 1M characters after about 21 ms (JIT) and 150 ms (interpreter), at
+// 5M after about 100 ms and 0.6 s. The linear patterns above need at most 4 steps a
+// character in the interpreter (JIT counts fewer).
 constexpr std::uint32_t kMatchLimit = 1'000'000;
+constexpr std::uint64_t kStepsPerChar = 10;
 // Interpreter only (JIT ignores both): nesting of backtracking frames and the heap those
-// frames take. A repeated group over a 32,767-character text nests about 100,000 deep at
-// roughly 150-200 bytes a frame.
+// frames take, which a repeated group needs once per repetition, at roughly 150-520 bytes a
+// frame. The heap grows to 1 KiB a character, up to 1 GiB: enough for the linear patterns
+// above up to about a million characters (JIT, the usual engine, has no such bound).
 constexpr std::uint32_t kDepthLimit = 250'000;
+constexpr std::uint64_t kDepthPerChar = 2;
 constexpr std::uint32_t kHeapLimitKiB = 64 * 1024;
+constexpr std::uint64_t kHeapBytesPerChar = 1024;
+constexpr std::uint64_t kHeapMaxKiB = 1024 * 1024;
+// Texts up to this length keep the thread's standing limits above.
+constexpr std::size_t kScaledFrom = kMatchLimit / kStepsPerChar;
 // JIT only: the machine stack of the compiled code. It is reserved, not committed, so a
 // generous maximum costs address space only; a repeated capturing group over a
-// 32,767-character text needs more than 1 MiB.
+// 32,767-character text needs more than 1 MiB. A longer text whose match runs out of it is
+// matched again on a stack of its own, sized for it (a repeated group takes up to about 50
+// bytes a character), and freed after the match.
 constexpr std::size_t kJitStackStart = 32 * 1024;
 constexpr std::size_t kJitStackMax = 8 * 1024 * 1024;
+constexpr std::size_t kJitStackPerChar = 64;
+
+std::uint32_t clamp32(std::uint64_t value) noexcept {
+  return value > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(value);
+}
 
 // JIT code and stacks come from the library's allocator, which guards itself with a
 // process-wide lock. A child forked while another thread held that lock would block forever
@@ -65,9 +84,7 @@ class ThreadMatchState {
     if (context_ == nullptr) {
       context_ = pcre2_match_context_create(nullptr);
       if (context_ == nullptr) return false;
-      pcre2_set_match_limit(context_, kMatchLimit);
-      pcre2_set_depth_limit(context_, kDepthLimit);
-      pcre2_set_heap_limit(context_, kHeapLimitKiB);
+      standing_limits();
       // Without a stack of its own JIT code runs on 32 KiB of machine stack, which is
       // still correct, only more often exhausted.
       {
@@ -81,7 +98,38 @@ class ThreadMatchState {
   pcre2_match_data* data() const noexcept { return data_; }
   pcre2_match_context* context() const noexcept { return context_; }
 
+  // The limits for a text of `length` characters past kScaledFrom; undone by standing_limits.
+  void scale_limits(std::size_t length) noexcept {
+    set_limits(clamp32(kStepsPerChar * length), clamp32(kDepthPerChar * length),
+               static_cast<std::uint32_t>(std::min(kHeapMaxKiB, kHeapBytesPerChar * length / 1024)));
+  }
+  void standing_limits() noexcept { set_limits(kMatchLimit, kDepthLimit, kHeapLimitKiB); }
+
+  // Runs `match` with a JIT stack sized for a text of `length` characters; false when no
+  // such stack can be had.
+  template <class Match>
+  bool with_stack_for(std::size_t length, Match&& match) {
+    pcre2_jit_stack* stack;
+    {
+      std::lock_guard<std::mutex> lock(jit_memory);
+      stack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax + kJitStackPerChar * length, nullptr);
+    }
+    if (stack == nullptr) return false;
+    pcre2_jit_stack_assign(context_, nullptr, stack);
+    match();
+    pcre2_jit_stack_assign(context_, nullptr, jit_stack_);
+    std::lock_guard<std::mutex> lock(jit_memory);
+    pcre2_jit_stack_free(stack);
+    return true;
+  }
+
  private:
+  void set_limits(std::uint32_t steps, std::uint32_t depth, std::uint32_t heap_kib) noexcept {
+    pcre2_set_match_limit(context_, steps);
+    pcre2_set_depth_limit(context_, depth);
+    pcre2_set_heap_limit(context_, heap_kib);
+  }
+
   pcre2_match_data* data_ = nullptr;
   pcre2_match_context* context_ = nullptr;
   pcre2_jit_stack* jit_stack_ = nullptr;
@@ -145,11 +193,17 @@ bool Regex::matches(std::string_view text) const noexcept {
   if (!state.prepare()) return false;
   // The JIT entry skips pcre2_match's option and validity checks, a measurable share of a
   // match on short cell texts; the texts are valid UTF-8 by construction.
-  const int rc = jit_ ? pcre2_jit_match(code_.get(), code_units(text), text.size(), 0, 0,
-                                        state.data(), state.context())
-                      : pcre2_match(code_.get(), code_units(text), text.size(), 0,
-                                    PCRE2_NO_UTF_CHECK, state.data(), state.context());
-  // Any failure (a limit, the JIT stack, memory) counts as no match.
+  const auto match = [&] {
+    return jit_ ? pcre2_jit_match(code_.get(), code_units(text), text.size(), 0, 0, state.data(), state.context())
+                : pcre2_match(code_.get(), code_units(text), text.size(), 0, PCRE2_NO_UTF_CHECK, state.data(),
+                              state.context());
+  };
+  if (text.size() <= kScaledFrom) return match() >= 0;  // any failure counts as no match
+
+  state.scale_limits(text.size());
+  int rc = match();
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT) state.with_stack_for(text.size(), [&] { rc = match(); });
+  state.standing_limits();
   return rc >= 0;
 }
 

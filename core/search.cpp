@@ -1,5 +1,6 @@
 #include "core/search.hpp"
 
+#include "core/interrupt.hpp"
 #include "core/parallel.hpp"
 #include "core/regex.hpp"
 #include "core/unicode_upper.hpp"
@@ -73,7 +74,8 @@ bool bounded_match(const Cell& cell, Access access, const Regex& rx, Within&& wi
 Hits toggle_scan(const Regex& before, const Regex& after, Candidates cells) {
   Hits marks;
   bool open = false;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
+  const StopCheck stop(Interrupt::current());
+  for (std::size_t i = 0; i < cells.size() && !stop(); ++i) {
     const bool flips = with_text_form(*cells[i], cells.access(), [&](std::string_view text) {
       return open ? after.matches(text) : before.matches(text);
     });

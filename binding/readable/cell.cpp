@@ -3,17 +3,11 @@
 #include "binding/cell_fields.hpp"
 #include "binding/handle.hpp"
 #include "binding/readable/readable_types.hpp"
-#include "binding/readable/view_gate.hpp"
 
 namespace tabulon::binding {
 namespace {
 
 PyObject* repr(PyObject* self) { return cell_fields::repr_with(self, py::type_qualname(self)); }
-
-void dealloc(PyObject* self) {
-  view_gate::release(std::move(record_of<Cell>(self)));
-  handle_dealloc<Cell>(self);
-}
 
 PyGetSetDef getset[] = {
     {"row", cell_fields::row, nullptr, nullptr, nullptr},
@@ -33,7 +27,7 @@ PyGetSetDef getset[] = {
 };
 
 PyType_Slot slots[] = {
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(handle_dealloc<Cell>)},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getset},
     {0, nullptr},

@@ -4,6 +4,7 @@
 #include "binding/readable/intake.hpp"
 #include "binding/readable/readable_types.hpp"
 #include "binding/searches.hpp"
+#include "binding/signals.hpp"
 #include "core/finder.hpp"
 
 namespace tabulon::binding {
@@ -15,9 +16,11 @@ const Finder& finder_of(PyObject* self) { return *record_of<Finder>(self); }
 // Sheet intake of every element, in order; the first failure releases what was made.
 bool take_sheets(PyObject* sheets, const char* function, std::vector<SheetRef>& out) {
   if (!py::require_list(sheets, {function, "sheets"})) return false;
+  signals::Handlers handlers;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(sheets); ++i) {
+    if (handlers.raised()) return false;
     py::Ref element = py::Ref::borrow(PyList_GET_ITEM(sheets, i));
-    SheetRef sheet = intake::take_sheet(element.get());
+    SheetRef sheet = intake::take_sheet(element.get(), handlers);
     if (!sheet) return false;
     out.push_back(std::move(sheet));
   }
@@ -100,7 +103,10 @@ PyObject* by_names(PyObject* self, Args args, Py_ssize_t nargs, PyObject* kwname
       return nullptr;
     }
     const Finder& finder = finder_of(self);
-    return wrap_list<Sheet>(readable_sheet_type(), sheets_at(finder, sheets_by_names(finder, names, keep_listed)));
+    std::optional<std::vector<std::size_t>> positions =
+        signals::with_gil([&] { return sheets_by_names(finder, names, keep_listed); });
+    if (!positions) return nullptr;
+    return wrap_list<Sheet>(readable_sheet_type(), sheets_at(finder, *positions));
   });
 }
 
@@ -123,7 +129,8 @@ PyObject* find_sheet_by_name(PyObject* self, Args args, Py_ssize_t nargs, PyObje
       return nullptr;
     }
     const Finder& finder = finder_of(self);
-    return view_at(finder, tabulon::find_sheet_by_name(finder, name));
+    auto position = signals::with_gil([&] { return tabulon::find_sheet_by_name(finder, name); });
+    return position ? view_at(finder, *position) : nullptr;
   });
 }
 
@@ -139,7 +146,8 @@ PyObject* find_sheet_by_regex(PyObject* self, Args args, Py_ssize_t nargs, PyObj
     Result<Regex> compiled = Regex::compile(pattern);  // unchanged: no "(?i)" here
     if (!compiled) return searches::raise(compiled.error());
     const Finder& finder = finder_of(self);
-    return view_at(finder, tabulon::find_sheet_by_regex(finder, compiled.value()));
+    auto position = signals::with_gil([&] { return tabulon::find_sheet_by_regex(finder, compiled.value()); });
+    return position ? view_at(finder, *position) : nullptr;
   });
 }
 

@@ -3,8 +3,8 @@
 
 #include "binding/readable/intake.hpp"
 #include "binding/readable/readable_types.hpp"
-#include "binding/readable/view_gate.hpp"
 #include "binding/searches.hpp"
+#include "binding/signals.hpp"
 
 namespace tabulon::binding {
 namespace {
@@ -21,12 +21,12 @@ PyObject* module_search(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
         !py::require_list(cells, {name, "cells"})) {
       return nullptr;
     }
-    // Entered before any view's record is read; left, with the GIL, after the last use.
-    view_gate::SearchPass pass;
     intake::TakenCells taken;
     if (!intake::take_cell_list(cells, taken)) return nullptr;
-    searches::Outcome outcome = py::without_gil([&] { return query.scan({taken.candidates, search::Access::Frozen}); });
-    return searches::to_python(query.shape, std::move(outcome), wrap_readable_cell);
+    std::optional<searches::Outcome> outcome =
+        signals::without_gil([&] { return query.scan({taken.candidates, search::Access::Frozen}); });
+    if (!outcome) return nullptr;
+    return searches::to_python(query.shape, std::move(*outcome), wrap_readable_cell);
   });
 }
 

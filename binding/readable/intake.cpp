@@ -312,7 +312,7 @@ CellRef take_cell(PyObject* object) {
   return cell;
 }
 
-SheetRef take_sheet(PyObject* object) {
+SheetRef take_sheet(PyObject* object, signals::Handlers& handlers) {
   Value name, state, merges;
   if (!read(object, "name", g_keys.name, name) || !read(object, "sheet_state", g_keys.sheet_state, state) ||
       !read(object, "merge_cells", g_keys.merge_cells, merges)) {
@@ -341,6 +341,7 @@ SheetRef take_sheet(PyObject* object) {
     }
   }
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(cells.get()); ++i) {
+    if (handlers.raised()) return {};
     py::Ref element = py::Ref::borrow(PyList_GET_ITEM(cells.get(), i));
     CellRef cell = take_cell(element.get());
     if (!cell) return {};
@@ -352,13 +353,18 @@ SheetRef take_sheet(PyObject* object) {
 bool take_cell_list(PyObject* list, TakenCells& out) {
   PyTypeObject* view = readable_cell_type();
   if (view == nullptr) return false;
-  // Lists of views alone (what a search over earlier results passes) are read in one pass
-  // that runs no Python code, so the list cannot change under it.
+  // `elements` holds every element until the search ends, so a view dropped from the list
+  // meanwhile (by another thread, or by Python code that intake runs) keeps its record.
+  // Lists of views alone (what a search over earlier results passes) are copied in the same
+  // pass that reads their records, which runs no Python code.
   const Py_ssize_t listed = PyList_GET_SIZE(list);
+  out.elements = py::Ref::steal(PyList_New(listed));
+  if (!out.elements) return false;
   out.candidates.reserve(static_cast<std::size_t>(listed));
   for (Py_ssize_t i = 0; i < listed; ++i) {
     PyObject* element = PyList_GET_ITEM(list, i);
     if (Py_TYPE(element) != view) break;
+    PyList_SET_ITEM(out.elements.get(), i, Py_NewRef(element));
     out.candidates.push_back(record_of<Cell>(element).get());
   }
   if (out.candidates.size() == static_cast<std::size_t>(listed)) return true;
@@ -367,12 +373,14 @@ bool take_cell_list(PyObject* list, TakenCells& out) {
   out.elements = py::Ref::steal(PyList_GetSlice(list, 0, listed));
   if (!out.elements) return false;
   const Py_ssize_t size = PyList_GET_SIZE(out.elements.get());
+  signals::Handlers handlers;  // views are read in a moment; taking in objects may take long
   for (Py_ssize_t i = 0; i < size; ++i) {
     PyObject* element = PyList_GET_ITEM(out.elements.get(), i);
     if (Py_TYPE(element) == view) {
       out.candidates.push_back(record_of<Cell>(element).get());
       continue;
     }
+    if (handlers.raised()) return false;
     CellRef cell = take_cell(element);
     if (!cell) return false;
     out.candidates.push_back(cell.get());

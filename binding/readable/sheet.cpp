@@ -5,6 +5,7 @@
 #include "binding/handle.hpp"
 #include "binding/readable/readable_types.hpp"
 #include "binding/searches.hpp"
+#include "binding/signals.hpp"
 #include "binding/sheet_fields.hpp"
 #include "binding/sheet_search.hpp"
 
@@ -26,11 +27,12 @@ PyObject* get_cells_by_range(PyObject* self, PyObject* const* args, Py_ssize_t n
     RangeBounds bounds;
     if (!range_bounds_args(args, nargs, kwnames, bounds)) return nullptr;
     const Sheet& sheet = sheet_of(self);
-    std::vector<CellRef> cells = py::without_gil([&] {
+    std::optional<std::vector<CellRef>> cells = signals::without_gil([&] {
       ReadGuard<RecordLock> read(sheet.lock);
       return cells_in_range(sheet, bounds);
     });
-    return wrap_list<Cell>(readable_cell_type(), cells);
+    if (!cells) return nullptr;
+    return wrap_list<Cell>(readable_cell_type(), *cells);
   });
 }
 
@@ -40,12 +42,13 @@ PyObject* sheet_search(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
     searches::Query query;
     if (!searches::parse_call(id, false, args, nargs, kwnames, query, nullptr)) return nullptr;
     const Sheet& sheet = sheet_of(self);
-    searches::Outcome outcome = py::without_gil([&] {
+    std::optional<searches::Outcome> outcome = signals::without_gil([&] {
       ReadGuard<RecordLock> read(sheet.lock);
       return query.lookup ? searches::lookup_outcome(query, sheet.cells.find(*query.lookup))
                           : query.scan({sheet.cells.row_major(), search::Access::Frozen});
     });
-    return searches::to_python(query.shape, std::move(outcome), wrap_readable_cell);
+    if (!outcome) return nullptr;
+    return searches::to_python(query.shape, std::move(*outcome), wrap_readable_cell);
   });
 }
 

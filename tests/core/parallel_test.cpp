@@ -217,3 +217,53 @@ TEST(Parallel, ForkedChildRunsSeriallyAndFinishes) {
 
 }  // namespace
 }  // namespace tabulon
+
+namespace tabulon {
+namespace {
+
+// Each loop kind stops soon once the installing thread's check says so, on the pool and
+// serially; an interrupt that never fires changes no result.
+TEST(ParallelInterrupt, LoopsStopWhenTheCheckSaysSo) {
+  struct Kind {
+    const char* name;
+    std::function<void(std::size_t, const std::function<bool(std::size_t)>&)> run;
+  };
+  const std::vector<Kind> kinds = {
+      {"find_first", [](std::size_t n, const auto& p) { (void)parallel::find_first(n, p); }},
+      {"filter", [](std::size_t n, const auto& p) { (void)parallel::filter(n, p); }},
+      {"for_each_stretch",
+       [](std::size_t n, const auto& p) {
+         parallel::for_each_stretch(n, 64, [&](std::size_t, std::size_t b, std::size_t e) {
+           for (std::size_t i = b; i < e; ++i) p(i);
+         });
+       }},
+  };
+  // Serially and on the pool: seconds of work in 2 ms items, stopped at the first check.
+  for (const Kind& kind : kinds) {
+    for (std::size_t n : {std::size_t{400}, std::size_t{20'000}}) {
+      std::atomic<std::size_t> ran{0};
+      auto slow = [&](std::size_t) {
+        ++ran;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return false;
+      };
+      Interrupt interrupt([](void*) { return true; }, nullptr);
+      const auto start = std::chrono::steady_clock::now();
+      {
+        Interrupt::Scope scope(interrupt);
+        kind.run(n, slow);
+      }
+      EXPECT_TRUE(interrupt.stopped()) << kind.name;
+      EXPECT_LT(ran.load(), n / 4) << kind.name << " " << n;
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << kind.name;
+    }
+  }
+  Interrupt never([](void*) { return false; }, nullptr);
+  Interrupt::Scope scope(never);
+  const auto hits = parallel::filter(kLarge, [](std::size_t i) { return i % 7 == 3; });
+  EXPECT_EQ(hits.size(), (kLarge + 3) / 7);
+  EXPECT_EQ(parallel::find_first(kLarge, [](std::size_t i) { return i == 123'456; }), std::optional<std::size_t>(123'456));
+}
+
+}  // namespace
+}  // namespace tabulon

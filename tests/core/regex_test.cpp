@@ -151,6 +151,23 @@ TEST(Regex, LimitsLeaveRoomForTheLongestCellText) {
   }
 }
 
+TEST(Regex, LimitsGrowWithTheText) {
+  // Work linear in a text three times past the standing step limit's reach, and a
+  // capturing group repeated 150,000 times, past the standing JIT stack.
+  std::string text;
+  for (int i = 0; i < 150000; ++i) text += "ab";
+  text += "END";
+  for (Engine engine : {Engine::JitWhenAvailable, Engine::Interpreter}) {
+    for (const char* pattern : {"^(ab)*END$", "(a|b)*END", "^(?:a|b)+END$"}) {
+      EXPECT_TRUE(compiled(pattern, engine).matches(text))
+          << pattern << (engine == Engine::Interpreter ? " (interpreter)" : "");
+    }
+    // A hopeless pattern still gives up, on the long text and on a short one after it.
+    EXPECT_FALSE(compiled("(a|b|ab)+$", engine).matches(text + "!"));
+    EXPECT_FALSE(compiled("(a+)+$", engine).matches(std::string(30, 'a') + "b"));
+  }
+}
+
 TEST(Regex, SharedAcrossThreadsMatchesLikeOneThread) {
   std::vector<Regex> patterns;
   for (const char* p : {"(?i)total", "(\\w)\\1", "(?<=\\$)\\d+", "^5$", "(a+)+$"}) {

@@ -288,6 +288,32 @@ def test_memory_does_not_keep_growing():
     assert max(figures[3:]) - max(figures[:3]) < 16 * 2**20, [f // 2**20 for f in figures]
 
 
+@needs_plain_memory
+def test_records_of_dropped_views_are_freed_while_a_search_runs():
+    # Views are made and dropped while a module search is in flight (here: from a value's
+    # __str__ during its intake, as another thread could); their records must go at once,
+    # not pile up until no search runs any more.
+    text = "y" * 2000
+    sheet = {"name": "S", "sheet_state": "v", "merge_cells": [],
+             "cells": [{"row": i, "column": 1, "value": text, "formula": None, "data_type": "s",
+                        "style_id": None} for i in range(1, 5001)]}
+    growth = []
+
+    class Churn:
+        def __str__(self):
+            start = rss()
+            for _ in range(12):  # each round's records hold some 10 MB
+                views = Finder([sheet]).sheets[0].cells
+                del views
+            growth.append(rss() - start)
+            return "churn"
+
+    found = r.find_cells_by_str("churn", [{"row": 1, "column": 1, "value": Churn(), "formula": None,
+                                           "data_type": "s", "style_id": None}])
+    assert len(found) == 1
+    assert growth[0] < 40 * 2**20, growth[0] // 2**20
+
+
 # ----- resource bounds
 
 LONG = "a" * 30000 + "b"  # near the longest text a cell holds
@@ -315,6 +341,31 @@ def test_patterns_that_exhaust_the_engine_count_as_no_match(pattern, control):
     assert names.find_sheet_by_regex(pattern).name == control
 
 
+@pytest.mark.parametrize("pattern, text", [
+    ("^(ab)*END$", "ab" * 500_000 + "END"),
+    ("(a|b)*END", "ab" * 500_000 + "END"),
+    ("^(?:a|b)+END$", "ab" * 500_000 + "END"),
+    ("^(?:ab)*END$", "ab" * 2_500_000 + "END"),
+    ("(a|b)*END", "ab" * 2_500_000 + "END"),
+])
+def test_patterns_linear_in_the_text_match_texts_of_millions_of_characters(pattern, text):
+    # The engine's budget grows with the text; a fixed one gave up on these and missed them.
+    cells = [{"row": 1, "column": 1, "value": "x", "formula": None, "data_type": "s", "style_id": None},
+             {"row": 2, "column": 1, "value": text, "formula": None, "data_type": "s", "style_id": None}]
+    sheet = Book().add_sheet("S")
+    for c in cells:
+        sheet.cell(c["row"], 1, c["value"])
+    assert [c.row for c in sheet.find_cells_by_regex(pattern)] == [2]
+    assert [c.row for c in r.find_cells_by_regex(pattern, cells)] == [2]
+
+
+def test_a_hopeless_pattern_still_gives_up_on_a_long_text():
+    cells = [{"row": i, "column": 1, "value": t, "formula": None, "data_type": "s", "style_id": None}
+             for i, t in enumerate(["a" * 1_000_000 + "b", "aaa", "a" * 200_000 + "b"], 1)]
+    assert [c.row for c in r.find_cells_by_regex("(a+)+$", cells)] == [2]
+    assert [c.row for c in r.find_cells_by_regex("(a|aa)+$", cells)] == [2]
+
+
 @pytest.mark.parametrize("pattern", [
     "(" * 300 + ")" * 300,  # nesting past the compiler's limit
     "a{65536}",  # a repetition count past the largest one
@@ -328,6 +379,43 @@ def test_patterns_past_the_compilers_limits_raise(pattern):
                    lambda: Finder([]).find_sheet_by_regex(pattern)]:
         with pytest.raises(RuntimeError):
             search()
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer's shadow memory needs far more address space")
+@pytest.mark.parametrize("headroom_mib", [2, 8])
+def test_searches_run_serially_when_no_worker_thread_can_start(headroom_mib):
+    # With almost no address space left, the pool cannot start its threads (pthread_create
+    # fails, or the pool's own bookkeeping finds no memory): the work runs on the calling
+    # thread instead, to the same results.
+    out = run_python(f"""
+        import re, resource
+        from tabulon import Book, readable as r
+        from tabulon.readable import Finder
+
+        def vm():
+            with open("/proc/self/status") as status:
+                return int(re.search(r"VmSize:\\s+(\\d+) kB", status.read()).group(1)) * 1024
+
+        cells = [dict(row=i, column=1, value=f"item {{i}}", formula=None, data_type="s", style_id=None)
+                 for i in range(1, 20001)]
+        view = Finder([dict(name="S", sheet_state="v", merge_cells=[], cells=cells)]).sheets[0]
+        views = view.cells
+        sheet = Book().add_sheet("S")
+        for c in cells[:12000]:
+            sheet.cell(c["row"], 1, c["value"])
+        searches = [lambda: len(r.find_cells_by_regex("7$", views)), lambda: len(view.find_cells_by_regex("7$")),
+                    lambda: len(sheet.find_cells_by_regex("7$")), lambda: r.find_cell_by_str("item 19999", views).row]
+        r.find_cells_by_regex("7$", views[:100])  # this thread's match state, made before the limit
+        resource.setrlimit(resource.RLIMIT_AS, (vm() + ({headroom_mib} << 20), resource.RLIM_INFINITY))
+        out = []
+        for search in searches:
+            try:
+                out.append(search())
+            except BaseException as e:
+                out.append(type(e).__name__)
+        print(out)
+    """)
+    assert out.strip() == "[2000, 2000, 1200, 19999]"
 
 
 def test_deleting_the_largest_amounts():

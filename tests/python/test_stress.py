@@ -112,6 +112,62 @@ def test_fork_while_another_thread_searches():
     assert codes == [0] * 8
 
 
+def test_fork_from_intake_then_views_replaced_while_searched():
+    # The fork happens inside a module search (a value's __str__ during intake); in the child,
+    # one thread keeps replacing the views of a list with fresh ones while another searches
+    # the list. Every search must still read live records only.
+    out = run_python("""
+        import os, sys, threading
+        from tabulon import readable as r
+        from tabulon.readable import Finder
+
+        children = []
+
+        class Forks:
+            def __str__(self):
+                pid = os.fork()
+                if pid:
+                    children.append(pid)
+                return "fork"
+
+        r.find_cells_by_str("fork", [dict(row=1, column=1, value=Forks(), formula=None,
+                                          data_type="s", style_id=None)])
+        if children:
+            print(os.waitstatus_to_exitcode(os.waitpid(children[0], 0)[1]))
+            sys.exit(0)
+
+        N = 20000
+        def views(tag, n, text):
+            cells = [dict(row=i, column=1, value=f"{tag} {i} {text}", formula=None, data_type="s",
+                          style_id=None) for i in range(1, n + 1)]
+            # The finder goes at once: the views are their records' only holders.
+            return Finder([dict(name="S", sheet_state="v", merge_cells=[], cells=cells)]).sheets[0].cells
+
+        listed, stop, bad = views(0, N, "x" * 40), threading.Event(), []
+        def replace():
+            k, filler = 0, None
+            while not stop.is_set():
+                k += 1
+                at = k * 997 % (N - 200)
+                listed[at:at + 200] = views(k, 200, "x" * 40)
+                # New records of the same sizes, which would take the place of any freed early.
+                filler = views(k, 200, "z" * 40)
+        def search():
+            for _ in range(200):
+                hits = r.find_cells_by_regex("^[0-9]+ [0-9]+ x{40}$", listed)
+                if len(hits) != N:
+                    bad.append(len(hits))
+            stop.set()
+        threads = [threading.Thread(target=replace), threading.Thread(target=search)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        os._exit(1 if bad else 0)
+    """, timeout=HANG_GUARD)
+    assert out.split() == ["0"]
+
+
 # ----- threads
 
 
