@@ -41,7 +41,7 @@ bool deliver(Partial&& partial) {
 template <class Work>
 auto with_gil(Work&& work) -> std::optional<std::invoke_result_t<Work&>> {
   for (;;) {
-    Interrupt interrupt(detail::sigint_noted, nullptr);
+    Interrupt interrupt(detail::sigint_noted, nullptr, Interrupt::First::AtFirstPoll);
     std::invoke_result_t<Work&> result = [&] {
       Interrupt::Scope scope(interrupt);
       return work();
@@ -55,6 +55,9 @@ auto with_gil(Work&& work) -> std::optional<std::invoke_result_t<Work&>> {
 // enough to look for a pending SIGINT. nullopt, with the exception set, when a handler raised.
 template <class Work>
 auto without_gil(Work&& work) -> std::optional<std::invoke_result_t<Work&>> {
+  // A SIGINT already pending is handled here, while the GIL is held: a first check inside
+  // would have to take the GIL back, and wait for it if another thread has it.
+  if (detail::sigint_noted(nullptr) && !run_noted_handlers()) return std::nullopt;
   for (;;) {
     // What the GIL's release saves, and what the check takes the GIL back with.
     Interrupt interrupt(detail::sigint_noted_without_gil, PyThreadState_Get());
@@ -71,7 +74,7 @@ auto without_gil(Work&& work) -> std::optional<std::invoke_result_t<Work&>> {
 // signal handlers. `raised()` is true once one raised, its exception set.
 class Handlers {
  public:
-  Handlers() noexcept : interrupt_(detail::run_pending_handlers, nullptr) {}
+  Handlers() noexcept : interrupt_(detail::run_pending_handlers, nullptr, Interrupt::First::AtFirstPoll) {}
   bool raised() noexcept { return interrupt_.poll(); }
 
  private:

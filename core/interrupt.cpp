@@ -23,8 +23,11 @@ std::int64_t now_ns() noexcept {
 
 }  // namespace
 
-Interrupt::Interrupt(Check check, void* context) noexcept
-    : countdown_(1), last_read_ns_(now_ns()), due_ns_(last_read_ns_ + kCheckEveryNs), check_(check),
+Interrupt::Interrupt(Check check, void* context, First first) noexcept
+    : countdown_(1),
+      last_read_ns_(now_ns()),
+      due_ns_(first == First::AtFirstPoll ? last_read_ns_ : last_read_ns_ + kCheckEveryNs),
+      check_(check),
       context_(context) {}
 
 bool Interrupt::poll_clock() noexcept {

@@ -16,8 +16,11 @@ class Interrupt {
  public:
   // True to stop the work. Runs on the installing thread only.
   using Check = bool (*)(void* context);
+  // When the first check runs: at the first poll (cheap checks, so that a signal already
+  // pending stops even a short call), or after the first ~50 ms of work.
+  enum class First : bool { AtFirstPoll, AfterInterval };
 
-  Interrupt(Check check, void* context) noexcept;
+  Interrupt(Check check, void* context, First first = First::AfterInterval) noexcept;
   Interrupt(const Interrupt&) = delete;
   Interrupt& operator=(const Interrupt&) = delete;
 
