@@ -6,8 +6,10 @@
 
 Every group of scenarios runs in its own subprocess, so one library's heap does not
 weigh on another's figures and memory can be read per process. The table reports the
-best of N runs of each side, their ratio, the goal and whether it was met. Missed goals
-do not change the exit status (this is a report); a crash or a result mismatch does.
+best of N runs of each side (at least 5 for the searches against the column engines and
+the dict loops, which take milliseconds to a second), their ratio, the goal and whether
+it was met; rows marked "info" have no goal. Missed goals do not change the exit status
+(this is a report); a crash or a result mismatch does.
 """
 
 from __future__ import annotations
@@ -20,6 +22,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -27,6 +30,9 @@ HERE = os.path.abspath(__file__)
 
 # ~0.2 % of all cells: one text cell in a hundred ends in "00", and text is one cell in five.
 PATTERN = "ITEM \\d*00$"
+# The texts "item 12", "item 120" to "item 129" and so on: 1.1 % of all cells. Only text cells
+# can match it, as a user searching a report for a label would.
+LABEL_PATTERN = "item 12"
 DATE_TEXT = "2024-03-01 08:00:00"
 DATE_VALUE = dt.datetime(2024, 3, 1, 8, 0, 0)
 
@@ -106,6 +112,11 @@ def build_openpyxl(rows: int, cols: int, values=None):
 
 def typed_rows(rows: int, cols: int):
     return [(r, c, cell_value(i), DATA_TYPES[i % 5]) for i, (r, c) in enumerate(coords(rows, cols))]
+
+
+def text_rows(rows: int, cols: int):
+    """The same cells with every value as text, as a reader that yields strings gives them."""
+    return [(r, c, cell_text(i), DATA_TYPES[i % 5]) for i, (r, c) in enumerate(coords(rows, cols))]
 
 
 def make_dicts(typed):
@@ -233,6 +244,66 @@ def worker_build_search(rows: int, cols: int, reps: int) -> dict:
     return out
 
 
+def duckdb_search(frame):
+    """DuckDB's search of the same column, or None where DuckDB is not installed."""
+    try:
+        import duckdb
+    except ImportError:
+        return None
+    con = duckdb.connect()
+    # Through a Parquet file: DuckDB reads a polars frame directly only with pyarrow.
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "values.parquet")
+        frame.write_parquet(path)
+        con.execute(f"CREATE TABLE cells AS SELECT value FROM read_parquet('{path}')")
+    query = f"SELECT value FROM cells WHERE regexp_matches(value, '{LABEL_PATTERN}', 'i')"
+    return lambda: con.execute(query).fetchall()
+
+
+def worker_columns(rows: int, cols: int, reps: int) -> dict:
+    """Searches against polars (and DuckDB) over one text column of the same cells."""
+    import polars as pl
+    from tabulon import readable
+
+    reps = max(reps, 5)
+    _, sheet = build_tabulon(rows, cols)
+    finder = readable.Finder(sheet_dicts(make_dicts(typed_rows(rows, cols))))
+    rsheet = finder.sheets[0]
+    views = rsheet.cells
+    # The peers search the very texts tabulon matches on: the cells' text forms. Building
+    # the frame is not timed.
+    frame = pl.DataFrame({"value": [c.value for c in sheet.cells]}, schema={"value": pl.String})
+    contains = pl.col("value").str.contains("(?i)" + LABEL_PATTERN)
+    needle = str_target(rows, cols)
+    equals = pl.col("value").str.strip_chars() == needle
+
+    jobs = {
+        "regex": {
+            "sheet": lambda: sheet.find_cells_by_regex(LABEL_PATTERN),
+            "readable": lambda: rsheet.find_cells_by_regex(LABEL_PATTERN),
+            "module": lambda: readable.find_cells_by_regex(LABEL_PATTERN, views),
+            "polars": lambda: frame.filter(contains),
+            "duckdb": duckdb_search(frame),
+        },
+        "str": {
+            "sheet": lambda: sheet.find_cells_by_str(needle),
+            "readable": lambda: rsheet.find_cells_by_str(needle),
+            "module": lambda: readable.find_cells_by_str(needle, views),
+            "polars": lambda: frame.filter(equals),
+        },
+    }
+    out = {}
+    for job, sides in jobs.items():
+        hits = {}
+        for side, fn in sides.items():
+            if fn is not None:
+                out[f"{job}_{side}"], found = best(fn, reps)
+                hits[side] = len(found)
+        same_count(f"{job} ({', '.join(hits)})", *hits.values())
+        out[f"{job}_hits"] = hits
+    return out
+
+
 def worker_document(rows: int, cols: int, reps: int) -> dict:
     import orjson
     import ujson
@@ -276,8 +347,25 @@ def worker_readable(rows: int, cols: int, reps: int) -> dict:
     out["module_cells"], hits_c = best(lambda: readable.find_cells_by_regex(PATTERN, rcells), reps)
     same_count("readable.find_cells_by_regex", len(hits_l), len(hits_d), len(hits_c))
 
-    # GIL: how fast a pure-Python counter runs alone, during readable searches (released
-    # GIL), and, for contrast, during the same search as a Python loop (GIL held).
+    # The label search over dicts with typed values, then over dicts whose values are all text.
+    label = re.compile(LABEL_PATTERN, re.IGNORECASE)
+    label_reps = max(reps, 5)
+    text_cells = make_dicts(text_rows(rows, cols))
+    hits = []
+    for name, dicts in [("typed", cells), ("text", text_cells)]:
+        out[f"label_loop_{name}"], found_l = best(
+            lambda dicts=dicts: [d for d in dicts if label.search(str(d["value"]))], label_reps
+        )
+        out[f"label_module_{name}"], found_m = best(
+            lambda dicts=dicts: readable.find_cells_by_regex(LABEL_PATTERN, dicts), label_reps
+        )
+        hits += [len(found_l), len(found_m)]
+    out["label_hits"] = same_count("readable.find_cells_by_regex over dicts", *hits)
+    del text_cells
+
+    # GIL: how fast a pure-Python counter runs alone, during ReadableSheet searches (released
+    # GIL), during module searches over the dicts (GIL held while the dicts are taken in) and,
+    # for contrast, during the same search as a Python loop (GIL held).
     rsheet = finder.sheets[0]
     window = 1.0
 
@@ -307,12 +395,17 @@ def worker_readable(rows: int, cols: int, reps: int) -> dict:
         while time.perf_counter() < until:
             rsheet.find_cells_by_regex(PATTERN)
 
+    def module(until):
+        while time.perf_counter() < until:
+            readable.find_cells_by_regex(LABEL_PATTERN, cells)
+
     def python_loop(until):
         while time.perf_counter() < until:
             [d for d in cells if rx.search(str(d["value"]))]
 
     out["gil_solo"] = max(counter_rate(idle) for _ in range(2))
     out["gil_native"] = max(counter_rate(native) for _ in range(2))
+    out["gil_module"] = max(counter_rate(module) for _ in range(2))
     out["gil_python"] = max(counter_rate(python_loop) for _ in range(2))
     return out
 
@@ -337,6 +430,8 @@ def run_worker(args) -> None:
         out = worker_memory(name.split("-", 1)[1], rows, cols, args.reps)
     elif name == "build-search":
         out = worker_build_search(rows, cols, args.reps)
+    elif name == "columns":
+        out = worker_columns(rows, cols, args.reps)
     elif name == "document":
         out = worker_document(rows, cols, args.reps)
     elif name == "readable":
@@ -365,7 +460,7 @@ def spawn(name: str, quick: bool, reps: int) -> dict:
 
 
 def rows_of_table(f: dict) -> list[dict]:
-    bs, doc, rd = f["build-search"], f["document"], f["readable"]
+    bs, co, doc, rd = f["build-search"], f["columns"], f["document"], f["readable"]
     one, two = f["scaling-1"], f["scaling-2"]
     table = []
 
@@ -375,6 +470,13 @@ def rows_of_table(f: dict) -> list[dict]:
         table.append(
             dict(scenario=scenario, tabulon=fmt_s(ours), peer=f"{peer_name} {fmt_s(theirs)}",
                  ratio=ratio, goal=f">= {goal}x faster", met=ratio >= goal)
+        )
+
+    def info(scenario, ours, peer_name, theirs):
+        # A peer shown for comparison, with no goal of its own.
+        table.append(
+            dict(scenario=scenario, tabulon=fmt_s(ours), peer=f"{peer_name} {fmt_s(theirs)}",
+                 ratio=theirs / ours, goal="info", met=None)
         )
 
     def at_most(scenario, ours, peer_name, theirs, goal, unit="s", goal_text=None):
@@ -416,9 +518,32 @@ def rows_of_table(f: dict) -> list[dict]:
             rd["make_dicts"], 1.5)
     share = rd["gil_native"] / rd["gil_solo"]
     table.append(
-        dict(scenario="other thread during readable search", tabulon=f"{share:.0%} of solo",
+        dict(scenario="other thread during ReadableSheet search", tabulon=f"{share:.0%} of solo",
              peer=f"re loop {rd['gil_python'] / rd['gil_solo']:.0%} of solo", ratio=share,
              goal=">= 50 % of solo", met=share >= 0.5)
+    )
+
+    # The label search against the column engines, over the same cells' text forms.
+    label = f"find_cells_by_regex('{LABEL_PATTERN}')"
+    contains, strip = "polars str.contains", "polars strip_chars() =="
+    faster(f"Sheet.{label}", co["regex_sheet"], contains, co["regex_polars"], 1)
+    faster(f"ReadableSheet.{label}", co["regex_readable"], contains, co["regex_polars"], 1)
+    faster(f"readable.{label}, ReadableCell", co["regex_module"], contains, co["regex_polars"], 1)
+    if "regex_duckdb" in co:
+        info(f"Sheet.{label}", co["regex_sheet"], "DuckDB regexp_matches", co["regex_duckdb"])
+    faster("Sheet.find_cells_by_str", co["str_sheet"], strip, co["str_polars"], 1.5)
+    faster("ReadableSheet.find_cells_by_str", co["str_readable"], strip, co["str_polars"], 1.5)
+    faster("readable.find_cells_by_str, ReadableCell", co["str_module"], strip,
+           co["str_polars"], 1.5)
+    faster(f"readable.{label}, text dicts", rd["label_module_text"], "re loop over dicts",
+           rd["label_loop_text"], 1.5)
+    faster(f"readable.{label}, typed dicts", rd["label_module_typed"], "re loop over dicts",
+           rd["label_loop_typed"], 2)
+    share = rd["gil_module"] / rd["gil_solo"]
+    table.append(
+        dict(scenario="other thread during module search, dicts", tabulon=f"{share:.0%} of solo",
+             peer=f"re loop {rd['gil_python'] / rd['gil_solo']:.0%} of solo", ratio=share,
+             goal=">= 30 % of solo", met=share >= 0.3)
     )
     return table
 
@@ -431,7 +556,7 @@ def print_table(table: list[dict]) -> None:
     head = ["scenario", "tabulon", "peer", "ratio", "goal", "met"]
     cells = [
         [t["scenario"], t["tabulon"], t["peer"], f"{t['ratio']:.2f}", t["goal"],
-         "yes" if t["met"] else "NO"]
+         "-" if t["met"] is None else "yes" if t["met"] else "NO"]
         for t in table
     ]
     widths = [max(len(x) for x in col) for col in zip(head, *cells)]
@@ -460,7 +585,8 @@ def main() -> None:
     print(f"tabulon bench: {rows} rows x {cols} columns = {rows * cols:,} cells, "
           f"best of {args.reps}, {cpus} CPUs", file=sys.stderr)
     figures = {}
-    for name in ["memory-tabulon", "memory-openpyxl", "build-search", "document", "readable"]:
+    for name in ["memory-tabulon", "memory-openpyxl", "build-search", "columns", "document",
+                 "readable"]:
         figures[name] = spawn(name, args.quick, args.reps)
     # One process per CPU count, taken in turns three times, best of each kept: this machine's
     # CPUs are shared, and a neighbour busy on the second one for a whole run would otherwise
@@ -475,9 +601,14 @@ def main() -> None:
 
     table = rows_of_table(figures)
     print_table(table)
-    met = sum(t["met"] for t in table)
-    print(f"{met} of {len(table)} goals met; regex hits {figures['build-search']['regex_hits']:,} "
-          f"({figures['build-search']['regex_hit_share']:.2%} of cells)")
+    goals = [t for t in table if t["met"] is not None]
+    bs, co = figures["build-search"], figures["columns"]
+    print(f"{sum(t['met'] for t in goals)} of {len(goals)} goals met; regex hits "
+          f"{bs['regex_hits']:,} ({bs['regex_hit_share']:.2%} of cells)")
+    for job, what in [("regex", f"'{LABEL_PATTERN}'"), ("str", "find_cells_by_str")]:
+        print(f"{what} hits: " + ", ".join(f"{side} {n:,}" for side, n in co[f"{job}_hits"].items()))
+    print(f"'{LABEL_PATTERN}' hits over dicts (module and re loop): "
+          f"{figures['readable']['label_hits']:,}")
     if args.json:
         with open(args.json, "w") as f:
             json.dump({"rows": rows, "cols": cols, "reps": args.reps, "cpus": cpus,
