@@ -42,12 +42,7 @@ PyObject* copy_sheet(Book& book, const py::Params<1>& params, Args args, Py_ssiz
                    params.function(), Py_TYPE(a[0])->tp_name);
       return nullptr;
     }
-    Result<SheetRef> copy = copy_sheet_into(book, source);
-    if (!copy) {
-      PyErr_SetString(PyExc_RuntimeError, copy.error().message.c_str());
-      return nullptr;
-    }
-    return wrap_sheet(std::move(copy.value()));
+    return wrap_sheet(copy_sheet_into(book, source));
   });
 }
 

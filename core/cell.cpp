@@ -20,7 +20,12 @@ Cell::Cell(const Cell& other)
       column(other.column),
       code(other.code),
       value(other.value),
-      extras(other.extras ? std::make_unique<CellExtras>(*other.extras) : nullptr) {}
+      extras(other.extras ? std::make_unique<CellExtras>(*other.extras) : nullptr) {
+  if (extras) {
+    extras->more_store_holders = 0;  // the copy is held by no store yet
+    trim_extras();
+  }
+}
 
 std::string_view Cell::data_type() const noexcept {
   switch (code) {
@@ -90,21 +95,51 @@ void Cell::clear_formula() noexcept {
   trim_extras();
 }
 
-void Cell::add_store_holder() noexcept {
-  std::uint16_t count = store_count.load(std::memory_order_relaxed);
-  while (count != UINT16_MAX &&
-         !store_count.compare_exchange_weak(count, static_cast<std::uint16_t>(count + 1),
+void Cell::add_store_holder() {
+  for (;;) {
+    std::uint16_t count = store_count.load(std::memory_order_relaxed);
+    while (count < kSpilled) {
+      if (store_count.compare_exchange_weak(count, static_cast<std::uint16_t>(count + 1),
                                             std::memory_order_relaxed)) {
+        return;
+      }
+    }
+    WriteGuard<TinyRwLock> write(lock);
+    // The last holder past the spill may have gone meanwhile: count in the record again.
+    if (store_count.load(std::memory_order_relaxed) != kSpilled) continue;
+    ensure_extras().more_store_holders += 1;
+    return;
   }
 }
 
 void Cell::drop_store_holder() noexcept {
-  std::uint16_t count = store_count.load(std::memory_order_relaxed);
-  // A saturated count can no longer be trusted to reach zero: it stays "shared".
-  while (count != UINT16_MAX && count != 0 &&
-         !store_count.compare_exchange_weak(count, static_cast<std::uint16_t>(count - 1),
+  for (;;) {
+    std::uint16_t count = store_count.load(std::memory_order_relaxed);
+    while (count < kSpilled) {
+      if (count == 0) return;
+      if (store_count.compare_exchange_weak(count, static_cast<std::uint16_t>(count - 1),
                                             std::memory_order_relaxed)) {
+        return;
+      }
+    }
+    WriteGuard<TinyRwLock> write(lock);
+    if (store_count.load(std::memory_order_relaxed) != kSpilled) continue;
+    if (extras && extras->more_store_holders > 0) {
+      extras->more_store_holders -= 1;
+      trim_extras();
+    } else {
+      store_count.store(kSpilled - 1, std::memory_order_relaxed);
+    }
+    return;
   }
+}
+
+std::uint64_t Cell::store_holders() const noexcept {
+  const std::uint16_t count = store_count.load(std::memory_order_relaxed);
+  if (count < kSpilled) return count;
+  ReadGuard<TinyRwLock> read(lock);
+  const std::uint16_t settled = store_count.load(std::memory_order_relaxed);
+  return settled + (settled == kSpilled && extras ? extras->more_store_holders : 0);
 }
 
 CellExtras& Cell::ensure_extras() {

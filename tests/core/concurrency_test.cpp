@@ -29,7 +29,7 @@ TEST(Concurrency, WritersSearchesCopiesAndDocumentsShareOneBook) {
       }
     }
   }
-  SheetRef copy = copy_sheet_into(book, sheet).value();
+  SheetRef copy = copy_sheet_into(book, sheet);
 
   std::atomic<bool> stop{false};
   std::atomic<int> failures{0};

@@ -129,7 +129,7 @@ void build(FuzzedDataProvider& in, Book& book) {
       case 1: {
         if (book.sheets.size() >= 4) break;
         const std::string source = sheet_text(sheet);
-        const SheetRef copy = copy_sheet_into(book, chosen).value();
+        const SheetRef copy = copy_sheet_into(book, chosen);
         const std::string copied = sheet_text(*copy);
         const auto after_name = [](const std::string& text) { return text.substr(text.find(",\"sheet_state\"")); };
         check(after_name(copied) == after_name(source), "a copy writes like its source");
