@@ -127,11 +127,7 @@ class StrSink final : public JsonSink {
 // The document text, or nullptr with an exception set.
 PyObject* document(const Book& book) {
   StrSink out;
-  Result<std::size_t> written = write_document(book, out);
-  if (!written) {
-    PyErr_Format(PyExc_RuntimeError, "Failed to convert in JSON: %s", written.error().message.c_str());
-    return nullptr;
-  }
+  write_document(book, out);
   return out.finish();
 }
 

@@ -55,7 +55,7 @@ TEST(Concurrency, WritersSearchesCopiesAndDocumentsShareOneBook) {
   });
   threads.emplace_back([&] {
     while (!stop.load()) {
-      if (!write_document(book).ok()) ++failures;
+      if (write_document(book).rfind("{\"sheets\":[", 0) != 0) ++failures;
     }
   });
   // The copy shares the records; deleting its first row moves copies of them, never the

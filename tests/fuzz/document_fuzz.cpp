@@ -323,7 +323,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   build(in, book);
 
   StringSink sink;
-  check(write_document(book, sink).ok(), "writing cannot fail");
+  write_document(book, sink);
   const bool ascii = sink.ascii();
   const std::string text = std::move(sink).take();
   check(ascii == std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }),
