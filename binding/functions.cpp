@@ -5,7 +5,7 @@
 namespace tabulon::binding {
 namespace {
 
-PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString("0.12.3"); }
+PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString(TABULON_VERSION); }
 
 PyObject* column_number_to_letter(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                   PyObject* kwnames) {
