@@ -169,6 +169,8 @@ struct Function<R (*)(Params...)> {
   using Result = R;
   using Args = std::tuple<std::remove_cvref_t<Params>...>;
 };
+template <class R, class... Params>
+struct Function<R (*)(Params...) noexcept> : Function<R (*)(Params...)> {};
 
 // Drops the first parameter (the record of self) from a method's argument tuple.
 template <class Tuple>
@@ -287,14 +289,14 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
   });
 }
 
-template <Text Signature, auto SelfOf, auto Impl>
+template <auto SelfOf, auto Impl>
 PyObject* noargs_method_entry(PyObject* self, PyObject*) {
-  return guard([&] { return detail::to_python<typename detail::Function<decltype(Impl)>::Result>([&] {
-    return Impl(SelfOf(self));
-  }); });
+  return guard([&] {
+    return detail::to_python<typename detail::Function<decltype(Impl)>::Result>([&] { return Impl(SelfOf(self)); });
+  });
 }
 
-template <Text Signature, auto Impl>
+template <auto Impl>
 PyObject* noargs_function_entry(PyObject*, PyObject*) {
   return guard([&] {
     return detail::to_python<typename detail::Function<decltype(Impl)>::Result>([&] { return Impl(); });
@@ -307,7 +309,7 @@ template <Text Signature, auto SelfOf, auto Impl, Text Body = "">
 PyMethodDef method() {
   using D = Declaration<Signature>;
   if constexpr (D::count == 0) {
-    return {D::name(), noargs_method_entry<Signature, SelfOf, Impl>, METH_NOARGS, D::template docstring<Body>.data()};
+    return {D::name(), noargs_method_entry<SelfOf, Impl>, METH_NOARGS, D::template docstring<Body>.data()};
   } else {
     return {D::name(), as_cfunction(method_entry<Signature, SelfOf, Impl>), METH_FASTCALL | METH_KEYWORDS,
             D::template docstring<Body>.data()};
@@ -318,7 +320,7 @@ template <Text Signature, auto Impl, Text Body = "">
 PyMethodDef function() {
   using D = Declaration<Signature>;
   if constexpr (D::count == 0) {
-    return {D::name(), noargs_function_entry<Signature, Impl>, METH_NOARGS, D::template docstring<Body>.data()};
+    return {D::name(), noargs_function_entry<Impl>, METH_NOARGS, D::template docstring<Body>.data()};
   } else {
     return {D::name(), as_cfunction(function_entry<Signature, Impl>), METH_FASTCALL | METH_KEYWORDS,
             D::template docstring<Body>.data()};
