@@ -8,7 +8,6 @@ namespace tabulon::binding {
 namespace {
 
 Book& book_of(PyObject* self) { return *record_of<Book>(self); }
-using Args = PyObject* const*;
 
 PyObject* book_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return py::guard([&]() -> PyObject* {
@@ -22,36 +21,11 @@ PyObject* book_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 PyObject* sheets(PyObject* self, void*) { return book_ops::sheets(book_of(self)); }
 
-PyObject* add_sheet(PyObject* self, Args args, Py_ssize_t nargs, PyObject* kw) {
-  static const py::Params params("add_sheet", 1, "name", "sheet_state");
-  return book_ops::add_sheet(book_of(self), params, args, nargs, kw);
-}
-
-PyObject* copy_sheet(PyObject* self, Args args, Py_ssize_t nargs, PyObject* kw) {
-  static const py::Params params("copy_sheet", 1, "sheet");
-  return book_ops::copy_sheet(book_of(self), params, args, nargs, kw);
-}
-
-PyObject* get_sheet_index(PyObject* self, Args args, Py_ssize_t nargs, PyObject* kw) {
-  static const py::Params params("get_sheet_index", 1, "idx");
-  return book_ops::get_sheet_index(book_of(self), params, args, nargs, kw);
-}
-
-PyObject* get_sheet_name(PyObject* self, Args args, Py_ssize_t nargs, PyObject* kw) {
-  static const py::Params params("get_sheet_name", 1, "name");
-  return book_ops::get_sheet_name(book_of(self), params, args, nargs, kw);
-}
-
-PyObject* to_json(PyObject* self, PyObject*) { return book_ops::to_json(book_of(self)); }
-PyObject* to_dict(PyObject* self, PyObject*) { return book_ops::to_dict(book_of(self)); }
-
 PyObject* repr(PyObject* self) {
   return py::guard([&] {
     return py::new_str("Book, sheets: " + std::to_string(book_ops::sheet_count(book_of(self))));
   });
 }
-
-constexpr int kFast = METH_FASTCALL | METH_KEYWORDS;
 
 PyGetSetDef getset[] = {
     {"sheets", sheets, nullptr, nullptr, nullptr},
@@ -59,13 +33,12 @@ PyGetSetDef getset[] = {
 };
 
 PyMethodDef methods[] = {
-    {"add_sheet", py::as_cfunction(add_sheet), kFast,
-     "add_sheet($self, name, sheet_state=\"visible\")\n--\n\n"},
-    {"copy_sheet", py::as_cfunction(copy_sheet), kFast, "copy_sheet($self, sheet)\n--\n\n"},
-    {"get_sheet_index", py::as_cfunction(get_sheet_index), kFast, "get_sheet_index($self, idx)\n--\n\n"},
-    {"get_sheet_name", py::as_cfunction(get_sheet_name), kFast, "get_sheet_name($self, name)\n--\n\n"},
-    {"to_json", to_json, METH_NOARGS, "to_json($self)\n--\n\n"},
-    {"to_dict", to_dict, METH_NOARGS, "to_dict($self)\n--\n\n"},
+    py::call::method<"add_sheet($self, name, sheet_state=\"visible\")", book_of, book_ops::add_sheet>(),
+    py::call::method<"copy_sheet($self, sheet)", book_of, book_ops::copy_sheet>(),
+    py::call::method<"get_sheet_index($self, idx)", book_of, book_ops::get_sheet_index>(),
+    py::call::method<"get_sheet_name($self, name)", book_of, book_ops::get_sheet_name>(),
+    py::call::method<"to_json($self)", book_of, book_ops::to_json>(),
+    py::call::method<"to_dict($self)", book_of, book_ops::to_dict>(),
     {nullptr, nullptr, 0, nullptr},
 };
 

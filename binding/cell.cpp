@@ -4,6 +4,26 @@
 #include "binding/handle.hpp"
 #include "binding/types.hpp"
 
+// A naive datetime.datetime argument as a core date-time.
+template <>
+struct tabulon::py::call::Converter<tabulon::DateTime> {
+  static bool convert(PyObject* object, Arg arg, DateTime& out) {
+    DateTimeFields f;
+    if (!to_datetime(object, arg, f)) return false;
+    const std::optional<DateTime> converted =
+        make_datetime({f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day),
+                       static_cast<unsigned>(f.hour), static_cast<unsigned>(f.minute),
+                       static_cast<unsigned>(f.second), static_cast<std::uint32_t>(f.microsecond) * 1000});
+    if (!converted) {
+      PyErr_Format(PyExc_ValueError, "%s() argument '%s' is not a representable date-time", arg.function,
+                   arg.param);
+      return false;
+    }
+    out = *converted;
+    return true;
+  }
+};
+
 namespace tabulon::binding {
 namespace {
 
@@ -16,6 +36,11 @@ void write(PyObject* self, Apply&& apply) {
   Cell& cell = cell_of(self);
   WriteGuard<TinyRwLock> guard(cell.lock);
   apply(cell);
+}
+
+void write(Cell& cell, CellValue value) {
+  WriteGuard<TinyRwLock> guard(cell.lock);
+  cell.write_value(std::move(value));
 }
 
 template <void (Cell::*Setter)(std::string_view)>
@@ -43,69 +68,10 @@ int set_value(PyObject* self, PyObject* value, void*) {
   });
 }
 
-// The four typed setters share their shape: match one argument, convert, write.
-template <class Convert>
-PyObject* set_typed(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                    const char* name, Convert&& convert) {
-  return py::guard([&]() -> PyObject* {
-    // One instantiation per typed setter, so each keeps its own interned names.
-    static const py::Params params(name, 1, "value");
-    std::array<PyObject*, 1> a;
-    if (!params.match(args, nargs, kwnames, a)) return nullptr;
-    std::optional<CellValue> value = convert(a[0], py::Arg{name, "value"});
-    if (!value) return nullptr;
-    write(self, [&](Cell& cell) { cell.write_value(std::move(*value)); });
-    return py::new_none();
-  });
-}
-
-PyObject* set_value_number(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  return set_typed(self, args, nargs, kw, "set_value_number",
-                   [](PyObject* o, py::Arg arg) -> std::optional<CellValue> {
-                     double v;
-                     if (!py::to_f64(o, arg, v)) return std::nullopt;
-                     return CellValue::number(v);
-                   });
-}
-
-PyObject* set_value_integer(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  return set_typed(self, args, nargs, kw, "set_value_integer",
-                   [](PyObject* o, py::Arg arg) -> std::optional<CellValue> {
-                     std::int32_t v;
-                     if (!py::to_i32(o, arg, v)) return std::nullopt;
-                     return CellValue::integer(v);
-                   });
-}
-
-PyObject* set_value_bool(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-  return set_typed(self, args, nargs, kw, "set_value_bool",
-                   [](PyObject* o, py::Arg arg) -> std::optional<CellValue> {
-                     bool v;
-                     if (!py::to_bool(o, arg, v)) return std::nullopt;
-                     return CellValue::boolean(v);
-                   });
-}
-
-PyObject* set_value_datetime(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                             PyObject* kw) {
-  return set_typed(self, args, nargs, kw, "set_value_datetime",
-                   [](PyObject* o, py::Arg arg) -> std::optional<CellValue> {
-                     py::DateTimeFields f;
-                     if (!py::to_datetime(o, arg, f)) return std::nullopt;
-                     auto dt = make_datetime({f.year, static_cast<unsigned>(f.month),
-                                              static_cast<unsigned>(f.day),
-                                              static_cast<unsigned>(f.hour),
-                                              static_cast<unsigned>(f.minute),
-                                              static_cast<unsigned>(f.second),
-                                              static_cast<std::uint32_t>(f.microsecond) * 1000});
-                     if (!dt) {
-                       PyErr_Format(PyExc_ValueError, "%s() argument '%s' is not a representable date-time",
-                                    arg.function, arg.param);
-                       return std::nullopt;
-                     }
-                     return CellValue::datetime(*dt);
-                   });
-}
+void set_value_number(Cell& cell, double value) { write(cell, CellValue::number(value)); }
+void set_value_integer(Cell& cell, std::int32_t value) { write(cell, CellValue::integer(value)); }
+void set_value_bool(Cell& cell, bool value) { write(cell, CellValue::boolean(value)); }
+void set_value_datetime(Cell& cell, DateTime value) { write(cell, CellValue::datetime(value)); }
 
 PyObject* repr(PyObject* self) { return cell_fields::repr_with(self, "Cell"); }
 
@@ -130,14 +96,10 @@ PyGetSetDef getset[] = {
 };
 
 PyMethodDef methods[] = {
-    {"set_value_number", py::as_cfunction(set_value_number), METH_FASTCALL | METH_KEYWORDS,
-     "set_value_number($self, value)\n--\n\n"},
-    {"set_value_integer", py::as_cfunction(set_value_integer), METH_FASTCALL | METH_KEYWORDS,
-     "set_value_integer($self, value)\n--\n\n"},
-    {"set_value_bool", py::as_cfunction(set_value_bool), METH_FASTCALL | METH_KEYWORDS,
-     "set_value_bool($self, value)\n--\n\n"},
-    {"set_value_datetime", py::as_cfunction(set_value_datetime), METH_FASTCALL | METH_KEYWORDS,
-     "set_value_datetime($self, value)\n--\n\n"},
+    py::call::method<"set_value_number($self, value)", cell_of, set_value_number>(),
+    py::call::method<"set_value_integer($self, value)", cell_of, set_value_integer>(),
+    py::call::method<"set_value_bool($self, value)", cell_of, set_value_bool>(),
+    py::call::method<"set_value_datetime($self, value)", cell_of, set_value_datetime>(),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,63 +1,33 @@
 #include "binding/functions.hpp"
 
+#include "binding/call.hpp"
 #include "core/letters.hpp"
 
 namespace tabulon::binding {
 namespace {
 
-PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString("0.12.3"); }
+std::string version() { return TABULON_VERSION; }  // from pyproject.toml, through CMake
 
-PyObject* column_number_to_letter(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                                  PyObject* kwnames) {
-  return py::guard([&]() -> PyObject* {
-    static const py::Params params("column_number_to_letter", 1, "col");
-    std::array<PyObject*, 1> a;
-    std::uint16_t col;
-    if (!params.match(args, nargs, kwnames, a) || !py::to_u16(a[0], {params.function(), "col"}, col)) {
-      return nullptr;
-    }
-    return py::new_str(column_letters(col));
-  });
-}
+std::string column_number_to_letter(std::uint16_t col) { return column_letters(col); }
 
-PyObject* get_letter_coordinate(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                                PyObject* kwnames) {
-  return py::guard([&]() -> PyObject* {
-    static const py::Params params("get_letter_coordinate", 2, "row", "col");
-    std::array<PyObject*, 2> a;
-    std::uint32_t row;
-    std::uint16_t col;
-    if (!params.match(args, nargs, kwnames, a) ||
-        !py::to_u32(a[0], {params.function(), "row"}, row) ||
-        !py::to_u16(a[1], {params.function(), "col"}, col)) {
-      return nullptr;
-    }
-    return py::new_str(cell_letter(row, col));
-  });
-}
+std::string get_letter_coordinate(std::uint32_t row, std::uint16_t col) { return cell_letter(row, col); }
 
 }  // namespace
 
-PyMethodDef version_def = {
-    "version", version, METH_NOARGS,
-    "version()\n--\n\n"
-    "Returns the version of the underlying dornik library.\n"
-    "\n"
-    "Returns\n"
-    "-------\n"
-    "version : str\n"
-    "  The version of the underlying dornik library.\n"};
+PyMethodDef version_def = py::call::function<"version()", version,
+                                             "Returns the version of the underlying dornik library.\n"
+                                             "\n"
+                                             "Returns\n"
+                                             "-------\n"
+                                             "version : str\n"
+                                             "  The version of the underlying dornik library.\n">();
 
-PyMethodDef column_number_to_letter_def = {
-    "column_number_to_letter", py::as_cfunction(column_number_to_letter),
-    METH_FASTCALL | METH_KEYWORDS,
-    "column_number_to_letter(col)\n--\n\n"
-    "Преобразование номера колонки в букву."};
+PyMethodDef column_number_to_letter_def =
+    py::call::function<"column_number_to_letter(col)", column_number_to_letter,
+                       "Преобразование номера колонки в букву.">();
 
-PyMethodDef get_letter_coordinate_def = {
-    "get_letter_coordinate", py::as_cfunction(get_letter_coordinate),
-    METH_FASTCALL | METH_KEYWORDS,
-    "get_letter_coordinate(row, col)\n--\n\n"
-    "Преобразование номера колонки в координату."};
+PyMethodDef get_letter_coordinate_def =
+    py::call::function<"get_letter_coordinate(row, col)", get_letter_coordinate,
+                       "Преобразование номера колонки в координату.">();
 
 }  // namespace tabulon::binding

@@ -12,7 +12,7 @@
 namespace tabulon {
 namespace {
 
-constexpr const char* kVersion = "0.12.3";
+constexpr const char* kVersion = TABULON_VERSION;  // from pyproject.toml, through CMake
 
 PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT,

@@ -84,29 +84,6 @@ PyObject* fmt_0(PyObject* self, Args args, Py_ssize_t nargs, PyObject* kwnames) 
   return nullptr;
 }
 
-PyObject* add_sheet(PyObject* self, Args args, Py_ssize_t nargs, PyObject* kw) {
-  static const py::Params params("_add_sheet", 1, "name", "sheet_state");
-  return book_ops::add_sheet(book_of(self), params, args, nargs, kw);
-}
-
-PyObject* copy_sheet(PyObject* self, Args args, Py_ssize_t nargs, PyObject* kw) {
-  static const py::Params params("_copy_sheet", 1, "sheet");
-  return book_ops::copy_sheet(book_of(self), params, args, nargs, kw);
-}
-
-PyObject* get_sheet_index(PyObject* self, Args args, Py_ssize_t nargs, PyObject* kw) {
-  static const py::Params params("_get_sheet_index", 1, "idx");
-  return book_ops::get_sheet_index(book_of(self), params, args, nargs, kw);
-}
-
-PyObject* get_sheet_name(PyObject* self, Args args, Py_ssize_t nargs, PyObject* kw) {
-  static const py::Params params("_get_sheet_name", 1, "name");
-  return book_ops::get_sheet_name(book_of(self), params, args, nargs, kw);
-}
-
-PyObject* to_json(PyObject* self, PyObject*) { return book_ops::to_json(book_of(self)); }
-PyObject* to_dict(PyObject* self, PyObject*) { return book_ops::to_dict(book_of(self)); }
-
 PyObject* repr(PyObject* self) {
   return py::guard([&] {
     return py::new_str(py::type_qualname(self) + ", sheets: " +
@@ -125,12 +102,12 @@ PyGetSetDef getset[] = {
 PyMethodDef methods[] = {
     {"summary_0", py::as_cfunction(summary_0), kFast, "summary_0($self, sheets, /, **kwargs)\n--\n\n"},
     {"_fmt_0", py::as_cfunction(fmt_0), kFast, "_fmt_0($self, **kwargs)\n--\n\n"},
-    {"_add_sheet", py::as_cfunction(add_sheet), kFast, "_add_sheet($self, name, sheet_state=\"visible\")\n--\n\n"},
-    {"_copy_sheet", py::as_cfunction(copy_sheet), kFast, "_copy_sheet($self, sheet)\n--\n\n"},
-    {"_get_sheet_index", py::as_cfunction(get_sheet_index), kFast, "_get_sheet_index($self, idx)\n--\n\n"},
-    {"_get_sheet_name", py::as_cfunction(get_sheet_name), kFast, "_get_sheet_name($self, name)\n--\n\n"},
-    {"to_json", to_json, METH_NOARGS, "to_json($self)\n--\n\n"},
-    {"to_dict", to_dict, METH_NOARGS, "to_dict($self)\n--\n\n"},
+    py::call::method<"_add_sheet($self, name, sheet_state=\"visible\")", book_of, book_ops::add_sheet>(),
+    py::call::method<"_copy_sheet($self, sheet)", book_of, book_ops::copy_sheet>(),
+    py::call::method<"_get_sheet_index($self, idx)", book_of, book_ops::get_sheet_index>(),
+    py::call::method<"_get_sheet_name($self, name)", book_of, book_ops::get_sheet_name>(),
+    py::call::method<"to_json($self)", book_of, book_ops::to_json>(),
+    py::call::method<"to_dict($self)", book_of, book_ops::to_dict>(),
     {nullptr, nullptr, 0, nullptr},
 };
 

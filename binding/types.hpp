@@ -1,6 +1,7 @@
 #pragma once
 // The classes of the module and how other files make their objects.
 
+#include "binding/call.hpp"
 #include "binding/py.hpp"
 #include "core/book.hpp"
 #include "core/cell.hpp"
@@ -23,3 +24,9 @@ PyObject* wrap_sheet(SheetRef sheet);
 SheetRef sheet_record(PyObject* object);
 
 }  // namespace tabulon::binding
+
+// A Sheet argument, as the record it is a handle on.
+template <>
+struct tabulon::py::call::Converter<tabulon::SheetRef> {
+  static bool convert(PyObject* object, Arg arg, SheetRef& out);
+};

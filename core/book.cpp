@@ -9,17 +9,13 @@ SheetRef add_sheet(Book& book, std::string name, std::string sheet_state) {
   return sheet;
 }
 
-Result<SheetRef> copy_sheet_into(Book& book, const SheetRef& source) {
+SheetRef copy_sheet_into(Book& book, const SheetRef& source) {
   // Book first, then the source sheet: the one lock order, also when the source belongs to
   // this very book.
   WriteGuard<RecordLock> write(book.lock);
   SheetRef copy;
   {
     ReadGuard<RecordLock> read(source->lock);
-    if (!source->cells.records_can_gain_holder()) {
-      return Error{ErrorKind::Limit, "cannot copy the sheet: a cell of it is already shared by " +
-                                         std::to_string(Cell::kMaxStoreHolders) + " sheets"};
-    }
     copy = copy_sheet(*source, "Sheet " + std::to_string(book.sheets.size() + 1));
   }
   book.sheets.push_back(copy);

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "core/result.hpp"
 #include "core/rwlock.hpp"
 #include "core/shared.hpp"
 #include "core/sheet.hpp"
@@ -20,9 +19,8 @@ using BookRef = Shared<Book>;
 
 SheetRef add_sheet(Book& book, std::string name, std::string sheet_state);
 // Copies `source` (from this book or any other) under the name "Sheet N", N being the new
-// sheet's 1-based position, and appends it. A Limit error, with nothing changed, when a cell
-// of the source is already shared by the most sheets a record can count.
-Result<SheetRef> copy_sheet_into(Book& book, const SheetRef& source);
+// sheet's 1-based position, and appends it.
+SheetRef copy_sheet_into(Book& book, const SheetRef& source);
 // The sheet at a 0-based position, or null; negative positions do not count from the end.
 SheetRef sheet_at(const Book& book, long long index);
 // The first sheet whose name equals `name` byte for byte, or null.

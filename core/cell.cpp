@@ -1,5 +1,8 @@
 #include "core/cell.hpp"
 
+#include <array>
+#include <iterator>
+
 #include "core/record_pool.hpp"
 
 namespace tabulon {
@@ -7,7 +10,31 @@ namespace tabulon {
 static_assert(sizeof(Cell) <= 40, "keep the cell record small: sheets hold millions");
 
 namespace {
+
 constinit RecordPool g_cell_pool(sizeof(Cell));
+
+// The texts of the type codes, in TypeCode order.
+constexpr std::string_view kCodeTexts[] = {"s", "n", "b", "d", "f"};
+static_assert(std::size(kCodeTexts) == static_cast<std::size_t>(TypeCode::Other));
+
+constexpr std::optional<TypeCode> code_of(char letter) noexcept {
+  for (std::size_t i = 0; i < std::size(kCodeTexts); ++i) {
+    if (kCodeTexts[i][0] == letter) return static_cast<TypeCode>(i);
+  }
+  return std::nullopt;
+}
+
+std::optional<TypeCode> code_of(std::string_view text) noexcept {
+  return text.size() == 1 ? code_of(text[0]) : std::nullopt;
+}
+
+// The code every value kind writes, worked out once from the kind's letter.
+constexpr auto kCodeOfKind = [] {
+  std::array<TypeCode, static_cast<std::size_t>(ValueKind::DateTime) + 1> out{};
+  for (std::size_t kind = 0; kind < out.size(); ++kind) out[kind] = *code_of(type_code(static_cast<ValueKind>(kind)));
+  return out;
+}();
+
 }  // namespace
 
 void* Cell::operator new([[maybe_unused]] std::size_t size) { return g_cell_pool.allocate(); }
@@ -20,37 +47,24 @@ Cell::Cell(const Cell& other)
       column(other.column),
       code(other.code),
       value(other.value),
-      extras(other.extras ? std::make_unique<CellExtras>(*other.extras) : nullptr) {}
+      extras(other.extras ? std::make_unique<CellExtras>(*other.extras) : nullptr) {
+  if (extras) {
+    extras->more_store_holders = 0;  // the copy is held by no store yet
+    trim_extras();
+  }
+}
 
 std::string_view Cell::data_type() const noexcept {
-  switch (code) {
-    case TypeCode::S:
-      return "s";
-    case TypeCode::N:
-      return "n";
-    case TypeCode::B:
-      return "b";
-    case TypeCode::D:
-      return "d";
-    case TypeCode::F:
-      return "f";
-    case TypeCode::Other:
-      break;
-  }
+  if (code != TypeCode::Other) return kCodeTexts[static_cast<std::size_t>(code)];
   return extras ? std::string_view(extras->data_type) : std::string_view();
 }
 
 void Cell::set_data_type(std::string_view text) {
-  static constexpr std::pair<std::string_view, TypeCode> kCodes[] = {
-      {"s", TypeCode::S}, {"n", TypeCode::N}, {"b", TypeCode::B},
-      {"d", TypeCode::D}, {"f", TypeCode::F}};
-  for (const auto& [name, known] : kCodes) {
-    if (text == name) {
-      code = known;
-      if (extras) extras->data_type.clear();
-      trim_extras();
-      return;
-    }
+  if (const std::optional<TypeCode> known = code_of(text)) {
+    code = *known;
+    if (extras) extras->data_type.clear();
+    trim_extras();
+    return;
   }
   ensure_extras().data_type.assign(text);
   code = TypeCode::Other;
@@ -58,19 +72,7 @@ void Cell::set_data_type(std::string_view text) {
 
 void Cell::write_value(CellValue new_value) {
   value = std::move(new_value);
-  switch (type_code(value.kind())) {
-    case 'n':
-      code = TypeCode::N;
-      break;
-    case 'b':
-      code = TypeCode::B;
-      break;
-    case 'd':
-      code = TypeCode::D;
-      break;
-    default:
-      code = TypeCode::S;
-  }
+  code = kCodeOfKind[static_cast<std::size_t>(value.kind())];
   if (extras) extras->data_type.clear();
   clear_formula();
 }
@@ -90,21 +92,51 @@ void Cell::clear_formula() noexcept {
   trim_extras();
 }
 
-void Cell::add_store_holder() noexcept {
-  std::uint16_t count = store_count.load(std::memory_order_relaxed);
-  while (count != UINT16_MAX &&
-         !store_count.compare_exchange_weak(count, static_cast<std::uint16_t>(count + 1),
+void Cell::add_store_holder() {
+  for (;;) {
+    std::uint16_t count = store_count.load(std::memory_order_relaxed);
+    while (count < kSpilled) {
+      if (store_count.compare_exchange_weak(count, static_cast<std::uint16_t>(count + 1),
                                             std::memory_order_relaxed)) {
+        return;
+      }
+    }
+    WriteGuard<TinyRwLock> write(lock);
+    // The last holder past the spill may have gone meanwhile: count in the record again.
+    if (store_count.load(std::memory_order_relaxed) != kSpilled) continue;
+    ensure_extras().more_store_holders += 1;
+    return;
   }
 }
 
 void Cell::drop_store_holder() noexcept {
-  std::uint16_t count = store_count.load(std::memory_order_relaxed);
-  // A saturated count can no longer be trusted to reach zero: it stays "shared".
-  while (count != UINT16_MAX && count != 0 &&
-         !store_count.compare_exchange_weak(count, static_cast<std::uint16_t>(count - 1),
+  for (;;) {
+    std::uint16_t count = store_count.load(std::memory_order_relaxed);
+    while (count < kSpilled) {
+      if (count == 0) return;
+      if (store_count.compare_exchange_weak(count, static_cast<std::uint16_t>(count - 1),
                                             std::memory_order_relaxed)) {
+        return;
+      }
+    }
+    WriteGuard<TinyRwLock> write(lock);
+    if (store_count.load(std::memory_order_relaxed) != kSpilled) continue;
+    if (extras && extras->more_store_holders > 0) {
+      extras->more_store_holders -= 1;
+      trim_extras();
+    } else {
+      store_count.store(kSpilled - 1, std::memory_order_relaxed);
+    }
+    return;
   }
+}
+
+std::uint64_t Cell::store_holders() const noexcept {
+  const std::uint16_t count = store_count.load(std::memory_order_relaxed);
+  if (count < kSpilled) return count;
+  ReadGuard<TinyRwLock> read(lock);
+  const std::uint16_t settled = store_count.load(std::memory_order_relaxed);
+  return settled + (settled == kSpilled && extras ? extras->more_store_holders : 0);
 }
 
 CellExtras& Cell::ensure_extras() {

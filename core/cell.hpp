@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core/cell_value.hpp"
 #include "core/coordinate.hpp"
@@ -25,11 +26,15 @@ struct CellExtras {
   std::optional<std::string> style;
   std::optional<std::string> hidden_value;
   std::string data_type;  // the code's text when the code is Other
+  // Store holders past what the record's own count can say (see Cell::store_count).
+  std::uint64_t more_store_holders = 0;
 
   bool empty() const noexcept {
-    return !formula && !style && !hidden_value && data_type.empty();
+    return !formula && !style && !hidden_value && data_type.empty() && more_store_holders == 0;
   }
 };
+
+class StoredCell;
 
 struct Cell final : SharedRecord {
   explicit Cell(Coordinate at) noexcept : row(at.row), column(at.column) {}
@@ -41,7 +46,9 @@ struct Cell final : SharedRecord {
 
   mutable TinyRwLock lock;
   // How many sheet cell stores hold this record; a deletion re-keys a record in place
-  // only when its own sheet is the one holder. Saturates rather than wraps.
+  // only when its own sheet is the one holder. The last value, kSpilled, says that the
+  // holders past it are counted in extras (under the write lock): copies of one sheet are
+  // counted exactly however many there are, while the record stays at 40 bytes.
   std::atomic<std::uint16_t> store_count{0};
   std::uint32_t row;
   std::uint16_t column;
@@ -72,24 +79,49 @@ struct Cell final : SharedRecord {
   void set_hidden_value(std::string_view text);
   void clear_formula() noexcept;
 
-  // A record may be held by at most kMaxStoreHolders stores; copying a sheet whose records
-  // are at that count is refused, since a count that saturated could never say again that
-  // one sheet alone holds the record.
-  static constexpr std::uint16_t kMaxStoreHolders = UINT16_MAX - 1;
-  bool can_gain_store_holder() const noexcept {
-    return store_count.load(std::memory_order_relaxed) < kMaxStoreHolders;
-  }
-  void add_store_holder() noexcept;
-  void drop_store_holder() noexcept;
+  static constexpr std::uint16_t kSpilled = UINT16_MAX;
   bool held_by_other_stores() const noexcept {
     return store_count.load(std::memory_order_relaxed) > 1;
   }
+  // The exact number of stores that hold the record.
+  std::uint64_t store_holders() const noexcept;
 
  private:
+  friend class StoredCell;
+  // Store holders are counted by StoredCell alone.
+  void add_store_holder();
+  void drop_store_holder() noexcept;
   CellExtras& ensure_extras();
   void trim_extras() noexcept;
 };
 
 using CellRef = Shared<Cell>;
+
+// A cell store's hold on a record: one reference and one store holder, both given up when
+// the hold goes. Laid out as a bare Cell*, so a store lists its holds as record pointers.
+class StoredCell {
+ public:
+  explicit StoredCell(CellRef cell) : cell_(std::move(cell)) { cell_->add_store_holder(); }
+  StoredCell(const StoredCell& other) : cell_(other.cell_) { cell_->add_store_holder(); }
+  StoredCell(StoredCell&& other) noexcept = default;
+  StoredCell& operator=(StoredCell&& other) noexcept {
+    StoredCell old(std::move(*this));
+    cell_ = std::move(other.cell_);
+    return *this;
+  }
+  StoredCell& operator=(const StoredCell&) = delete;
+  ~StoredCell() {
+    if (cell_) cell_->drop_store_holder();
+  }
+
+  Cell* get() const noexcept { return cell_.get(); }
+  Cell* operator->() const noexcept { return cell_.get(); }
+  Cell& operator*() const noexcept { return *cell_; }
+
+ private:
+  CellRef cell_;
+};
+
+static_assert(sizeof(StoredCell) == sizeof(Cell*) && std::is_standard_layout_v<StoredCell>);
 
 }  // namespace tabulon

@@ -34,9 +34,6 @@ std::uint64_t random_seed() {
 // Positions are stored plus one in 32 bits.
 constexpr std::size_t kMaxCells = std::numeric_limits<std::uint32_t>::max() - 1;
 
-Cell* retain(Cell* cell) noexcept { return CellRef(cell).detach(); }
-void release(Cell* cell) noexcept { CellRef::adopt(cell); }
-
 }  // namespace
 
 CellStore::CellStore(const CellStore& other)
@@ -47,21 +44,9 @@ CellStore::CellStore(const CellStore& other)
       in_row_major_(other.in_row_major_),
       max_row_(other.max_row_),
       max_column_(other.max_column_) {
-  // The copy that can fail comes before the counts, which nothing would undo.
   if (other.listing_valid_.load(std::memory_order_acquire)) {
     listing_ = other.listing_;
     listing_valid_.store(true, std::memory_order_relaxed);
-  }
-  for (Cell* cell : cells_) {
-    retain(cell);
-    cell->add_store_holder();
-  }
-}
-
-CellStore::~CellStore() {
-  for (Cell* cell : cells_) {
-    cell->drop_store_holder();
-    release(cell);
   }
 }
 
@@ -127,7 +112,7 @@ std::uint32_t* CellStore::free_slot_for(std::uint64_t key) noexcept {
 Cell* CellStore::find(Coordinate at) const noexcept {
   if (cells_.empty()) return nullptr;
   const std::uint32_t position = *slot_for(at.key());
-  return position != 0 ? cells_[position - 1] : nullptr;
+  return position != 0 ? cells_[position - 1].get() : nullptr;
 }
 
 void CellStore::reserve_one_more() {
@@ -158,9 +143,7 @@ Cell* CellStore::put(std::uint32_t* slot, CellRef cell) {
     in_row_major_ = false;
     drop_listing();  // the sorted listing lacks the new record
   }
-  Cell* raw = cell.detach();
-  raw->add_store_holder();
-  cells_.push_back(raw);
+  Cell* raw = cells_.emplace_back(std::move(cell)).get();
   *slot = static_cast<std::uint32_t>(cells_.size());
   count_placed(*raw);
   if (seed_ == 0 && run_through(static_cast<std::size_t>(slot - slots_.data())) > kMaxRun) {
@@ -186,11 +169,7 @@ void CellStore::insert_or_replace(CellRef cell) {
     if (position != 0) {
       // Same coordinate, same place in cells_: the order is unchanged, but a sorted
       // listing still points at the old record.
-      Cell*& held = cells_[position - 1];
-      Cell* old = std::exchange(held, cell.detach());
-      held->add_store_holder();
-      old->drop_store_holder();
-      release(old);
+      cells_[position - 1] = StoredCell(std::move(cell));
       drop_listing();
       return;
     }
@@ -198,18 +177,14 @@ void CellStore::insert_or_replace(CellRef cell) {
   insert_new(std::move(cell));
 }
 
-bool CellStore::records_can_gain_holder() const noexcept {
-  return std::all_of(cells_.begin(), cells_.end(), [](const Cell* cell) { return cell->can_gain_store_holder(); });
-}
-
 std::span<Cell* const> CellStore::row_major() const {
-  if (in_row_major_) return cells_;
+  if (in_row_major_) return records(cells_);
   if (!listing_valid_.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(listing_mutex_);
     if (!listing_valid_.load(std::memory_order_relaxed)) {
       Table<std::pair<std::uint64_t, Cell*>> keyed;
       keyed.reserve(cells_.size());
-      for (Cell* cell : cells_) keyed.emplace_back(key_of(*cell), cell);
+      for (const StoredCell& cell : cells_) keyed.emplace_back(key_of(*cell), cell.get());
       parallel::sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
       listing_.resize(keyed.size());
@@ -225,43 +200,51 @@ void CellStore::rebuild_without_band(FateOf fate) {
   // Everything that can fail comes first: the new vectors and the copies of moved records
   // that other sheets also hold. Deletion keeps the relative order of the survivors, so
   // walking the old row-major order leaves cells_ in row-major order again.
-  const std::span<Cell* const> order = row_major();
-  Table<Cell*> kept;
-  kept.reserve(order.size());
+  const std::size_t n = cells_.size();
+  std::vector<std::uint32_t> sorted_positions;  // only while cells_ is out of order
+  if (!in_row_major_) {
+    sorted_positions.reserve(n);
+    for (Cell* cell : row_major()) sorted_positions.push_back(*slot_for(key_of(*cell)) - 1);
+  }
+  auto held_at = [&](std::size_t i) -> StoredCell& {
+    return cells_[sorted_positions.empty() ? i : sorted_positions[i]];
+  };
+  Table<StoredCell> kept;
+  kept.reserve(n);
   Table<std::uint32_t> fresh_slots(slots_.size());
-  std::vector<CellRef> copies;
+  std::vector<StoredCell> copies;
   Coordinate moved_to;
-  for (Cell* cell : order) {
-    if (fate(cell->coordinate(), moved_to) == Fate::Move && cell->held_by_other_stores()) {
-      ReadGuard<TinyRwLock> read(cell->lock);
-      copies.push_back(CellRef::make(*cell));
+  for (std::size_t i = 0; i < n; ++i) {
+    const Cell& cell = *held_at(i);
+    if (fate(cell.coordinate(), moved_to) == Fate::Move && cell.held_by_other_stores()) {
+      ReadGuard<TinyRwLock> read(cell.lock);
+      copies.emplace_back(CellRef::make(cell));
+      copies.back()->row = moved_to.row;
+      copies.back()->column = moved_to.column;
     }
   }
 
+  // Nothing below can fail. A dropped record's hold stays behind in the old vector and is
+  // given up with it.
   auto next_copy = copies.begin();
-  for (Cell* cell : order) {
-    switch (fate(cell->coordinate(), moved_to)) {
+  for (std::size_t i = 0; i < n; ++i) {
+    StoredCell& held = held_at(i);
+    switch (fate(held->coordinate(), moved_to)) {
       case Fate::Keep:
-        kept.push_back(cell);
+        kept.push_back(std::move(held));
         break;
       case Fate::Drop:
-        cell->drop_store_holder();
-        release(cell);
         break;
       case Fate::Move:
-        if (cell->held_by_other_stores()) {
-          Cell* copy = (next_copy++)->detach();
-          copy->row = moved_to.row;
-          copy->column = moved_to.column;
-          copy->add_store_holder();
-          cell->drop_store_holder();
-          release(cell);
-          kept.push_back(copy);
+        // Judged by the copies made above: another sheet may have let go of the record
+        // since, and a copy made is still a correct one to keep.
+        if (next_copy != copies.end() && (*next_copy)->coordinate() == moved_to) {
+          kept.push_back(std::move(*next_copy++));
         } else {
-          WriteGuard<TinyRwLock> write(cell->lock);
-          cell->row = moved_to.row;
-          cell->column = moved_to.column;
-          kept.push_back(cell);
+          WriteGuard<TinyRwLock> write(held->lock);
+          held->row = moved_to.row;
+          held->column = moved_to.column;
+          kept.push_back(std::move(held));
         }
         break;
     }
@@ -275,7 +258,7 @@ void CellStore::rebuild_without_band(FateOf fate) {
   max_row_ = 0;
   max_column_ = 0;
   place_all();
-  for (Cell* cell : cells_) count_placed(*cell);
+  for (const StoredCell& cell : cells_) count_placed(*cell);
   if (seed_ == 0 && has_long_run()) switch_to_seeded_hash();
 }
 

@@ -40,7 +40,6 @@ class CellStore {
   CellStore() = default;
   CellStore(const CellStore& other);  // same records, each gaining a store holder
   CellStore& operator=(const CellStore&) = delete;
-  ~CellStore();
 
   std::size_t size() const noexcept { return cells_.size(); }
   Cell* find(Coordinate at) const noexcept;
@@ -61,9 +60,6 @@ class CellStore {
   // Stores `cell` under its own coordinate, replacing what was there.
   void insert_or_replace(CellRef cell);
 
-  // Whether a copy of this store may share every record (see Cell::kMaxStoreHolders).
-  bool records_can_gain_holder() const noexcept;
-
   // Every record in row-major order. Valid until the next write to the store.
   std::span<Cell* const> row_major() const;
 
@@ -83,7 +79,14 @@ class CellStore {
  private:
   enum class Fate { Keep, Drop, Move };
 
+  template <class T>
+  using Table = std::vector<T, LargeAllocator<T>>;
+
   static std::uint64_t key_of(const Cell& cell) noexcept { return cell.coordinate().key(); }
+  // The holds as the record pointers they are laid out as.
+  static std::span<Cell* const> records(const Table<StoredCell>& cells) noexcept {
+    return {reinterpret_cast<Cell* const*>(cells.data()), cells.size()};
+  }
   bool lands_past_end(std::uint64_t key) const noexcept {
     return in_row_major_ && (cells_.empty() || key > key_of(*cells_.back()));
   }
@@ -110,10 +113,7 @@ class CellStore {
   template <class FateOf>
   void rebuild_without_band(FateOf fate);
 
-  template <class T>
-  using Table = std::vector<T, LargeAllocator<T>>;
-
-  Table<Cell*> cells_;          // each holds one count on its record
+  Table<StoredCell> cells_;
   Table<std::uint32_t> slots_;  // position in cells_ + 1, 0 when free; power-of-two size
   unsigned shift_ = 64;               // 64 - log2(slots_.size())
   std::uint64_t seed_ = 0;            // 0 while keys are placed by Fibonacci hashing

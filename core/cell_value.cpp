@@ -90,22 +90,6 @@ std::string_view CellValue::as_text() const noexcept {
   return {reinterpret_cast<const char*>(bytes_), bytes_[14]};
 }
 
-char type_code(ValueKind kind) noexcept {
-  switch (kind) {
-    case ValueKind::Number:
-    case ValueKind::Integer:
-      return 'n';
-    case ValueKind::Bool:
-      return 'b';
-    case ValueKind::DateTime:
-      return 'd';
-    case ValueKind::Empty:
-    case ValueKind::Text:
-      break;
-  }
-  return 's';
-}
-
 std::string_view text_form(const CellValue& value, TextFormBuffer& scratch) noexcept {
   switch (value.kind()) {
     case ValueKind::Empty:

@@ -74,7 +74,21 @@ class CellValue {
 static_assert(sizeof(CellValue) == 16);
 
 // The one-letter type code of a kind: "s" for Empty and Text, "n", "b", "d".
-char type_code(ValueKind kind) noexcept;
+constexpr char type_code(ValueKind kind) noexcept {
+  switch (kind) {
+    case ValueKind::Number:
+    case ValueKind::Integer:
+      return 'n';
+    case ValueKind::Bool:
+      return 'b';
+    case ValueKind::DateTime:
+      return 'd';
+    case ValueKind::Empty:
+    case ValueKind::Text:
+      break;
+  }
+  return 's';
+}
 
 // Scratch space for text forms that are not stored as text.
 struct TextFormBuffer {

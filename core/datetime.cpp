@@ -126,8 +126,7 @@ std::optional<DateTime> parse_datetime(std::string_view text) noexcept {
   return make_datetime({year, month, day, hour, minute, second, 0});
 }
 
-std::size_t write_datetime(DateTime value, char separator, char* out) noexcept {
-  const CivilDateTime c = to_civil(value);
+std::size_t write_civil(const CivilDateTime& c, char separator, Fraction fraction, char* out) noexcept {
   char* p = out;
   if (c.year >= 0 && c.year <= 9999) {
     p = padded(p, static_cast<std::uint64_t>(c.year), 4);
@@ -147,7 +146,9 @@ std::size_t write_datetime(DateTime value, char separator, char* out) noexcept {
   p = two_digits(p, c.second);
   if (c.nanos != 0) {
     *p++ = '.';
-    if (c.nanos % 1'000'000 == 0) {
+    if (fraction == Fraction::Microseconds) {
+      p = padded(p, c.nanos / 1'000, 6);
+    } else if (c.nanos % 1'000'000 == 0) {
       p = padded(p, c.nanos / 1'000'000, 3);
     } else if (c.nanos % 1'000 == 0) {
       p = padded(p, c.nanos / 1'000, 6);

@@ -36,9 +36,17 @@ std::optional<DateTime> parse_datetime(std::string_view text) noexcept;
 // Longest text: "+1234567890-12-31T23:59:60.123456789" and change.
 inline constexpr std::size_t kMaxDateTimeText = 48;
 
-// The date, `separator` (' ' for the cell text form, 'T' in the document), the time, and a
-// fraction only when non-zero: 3 digits for whole milliseconds, 6 for whole microseconds,
-// else 9. A leap second shows as second 60. `out` holds kMaxDateTimeText bytes.
-std::size_t write_datetime(DateTime value, char separator, char* out) noexcept;
+// How a fraction of a second is written, when there is one: in 3 digits for whole
+// milliseconds, 6 for whole microseconds, else 9; or always in 6, as Python's str() of a
+// datetime writes its microseconds.
+enum class Fraction : std::uint8_t { Shortest, Microseconds };
+
+// The date, `separator` (' ' for the cell text form, 'T' in the document), the time, and the
+// fraction only when non-zero. A leap second shows as second 60. `out` holds
+// kMaxDateTimeText bytes.
+std::size_t write_civil(const CivilDateTime& civil, char separator, Fraction fraction, char* out) noexcept;
+inline std::size_t write_datetime(DateTime value, char separator, char* out) noexcept {
+  return write_civil(to_civil(value), separator, Fraction::Shortest, out);
+}
 
 }  // namespace tabulon

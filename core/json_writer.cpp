@@ -306,17 +306,14 @@ void write_sheets(std::span<const SheetRef> sheets, JsonSink& out) {
   literal("]}", out);
 }
 
-Result<std::size_t> write_document(const Book& book, JsonSink& out) {
+void write_document(const Book& book, JsonSink& out) {
   ReadGuard<RecordLock> read(book.lock);
-  const std::size_t before = out.size();
   write_sheets(book.sheets, out);
-  return out.size() - before;
 }
 
-Result<std::string> write_document(const Book& book) {
+std::string write_document(const Book& book) {
   StringSink out;
-  Result<std::size_t> written = write_document(book, out);
-  if (!written) return written.error();
+  write_document(book, out);
   return std::move(out).take();
 }
 

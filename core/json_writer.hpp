@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "core/book.hpp"
-#include "core/result.hpp"
 #include "core/sheet.hpp"
 
 namespace tabulon {
@@ -80,11 +79,10 @@ class StringSink final : public JsonSink {
 
 // The whole book. Holds the book's lock shared throughout and takes each sheet's, then each
 // cell's or comment's, shared one at a time. Nothing the model holds makes this fail; running
-// out of memory is not an Error here: std::bad_alloc propagates and the binding reports it as
-// MemoryError.
-// The second form appends to `out` and returns the bytes written.
-Result<std::string> write_document(const Book& book);
-Result<std::size_t> write_document(const Book& book, JsonSink& out);
+// out of memory throws std::bad_alloc, which the binding reports as MemoryError.
+// The second form appends to `out`.
+std::string write_document(const Book& book);
+void write_document(const Book& book, JsonSink& out);
 
 // {"sheets":[...]} for `sheets`, appended to `out`. The caller keeps the list itself stable
 // (the book's read lock); sheet, cell and comment locks are taken here.

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "core/utf8.hpp"
+
 namespace tabulon {
 namespace {
 
@@ -142,13 +144,8 @@ PCRE2_SPTR code_units(std::string_view text) noexcept {
 }
 
 // The library reports error offsets in bytes; users count characters.
-std::size_t code_point_index(std::string_view utf8, std::size_t byte_offset) noexcept {
-  if (byte_offset > utf8.size()) byte_offset = utf8.size();
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < byte_offset; ++i) {
-    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) ++count;
-  }
-  return count;
+std::size_t code_point_index(std::string_view text, std::size_t byte_offset) noexcept {
+  return utf8::code_point_count(text.substr(0, byte_offset));
 }
 
 std::string error_message(int error_code) {

@@ -11,9 +11,6 @@ namespace tabulon {
 enum class ErrorKind {
   InvalidReference,  // an A1 reference without column letters or row digits
   PatternCompile,    // a regular expression that does not compile
-  Writer,            // the document writer failed
-  Limit,             // a count the model keeps would pass its width
-  Internal,
 };
 
 struct Error {

@@ -3,7 +3,7 @@
 #include "core/interrupt.hpp"
 #include "core/parallel.hpp"
 #include "core/regex.hpp"
-#include "core/unicode_upper.hpp"
+#include "core/utf8.hpp"
 
 namespace tabulon::search {
 namespace {
@@ -93,15 +93,14 @@ std::string_view trim_white_space(std::string_view text) noexcept {
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t next = begin;
-    if (!is_white_space(next_code_point(text, next))) break;
+    if (!is_white_space(utf8::next_code_point(text, next))) break;
     begin = next;
   }
   std::size_t end = text.size();
   while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    const std::size_t start = utf8::code_point_start(text, end - 1, begin);
     std::size_t probe = start;
-    if (!is_white_space(next_code_point(text, probe)) || probe != end) break;
+    if (!is_white_space(utf8::next_code_point(text, probe)) || probe != end) break;
     end = start;
   }
   return text.substr(begin, end - begin);

@@ -1,5 +1,7 @@
 #include "core/unicode_upper.hpp"
 
+#include "core/utf8.hpp"
+
 namespace tabulon {
 namespace {
 
@@ -31,42 +33,11 @@ std::string_view ascii_letter_upper(char32_t cp) noexcept {
   return {};
 }
 
-char32_t next_code_point(std::string_view text, std::size_t& pos) noexcept {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  }
-  std::size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-  if (extra == 0 || lead > 0xF4 || text.size() - pos <= extra) {
-    ++pos;
-    return 0xFFFD;
-  }
-  char32_t cp = lead & (0x3F >> extra);
-  for (std::size_t i = 1; i <= extra; ++i) {
-    const auto b = static_cast<unsigned char>(text[pos + i]);
-    if ((b & 0xC0) != 0x80) {
-      ++pos;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  // Overlong forms would smuggle ASCII in ("\xC1\x81" is not "A"); surrogates and code
-  // points past U+10FFFF are no characters either.
-  static constexpr char32_t kShortest[] = {0, 0x80, 0x800, 0x10000};
-  if (cp < kShortest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++pos;
-    return 0xFFFD;
-  }
-  pos += extra + 1;
-  return cp;
-}
-
 bool upper_equals(std::string_view text, std::string_view upper) noexcept {
   std::size_t pos = 0;
   std::size_t matched = 0;
   while (pos < text.size()) {
-    std::string_view mapped = ascii_letter_upper(next_code_point(text, pos));
+    std::string_view mapped = ascii_letter_upper(utf8::next_code_point(text, pos));
     if (mapped.empty() || upper.substr(matched, mapped.size()) != mapped) return false;
     matched += mapped.size();
   }
@@ -78,7 +49,7 @@ std::string reference_upper(std::string_view text) {
   out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
-    char32_t cp = next_code_point(text, pos);
+    char32_t cp = utf8::next_code_point(text, pos);
     std::string_view mapped = ascii_letter_upper(cp);
     if (!mapped.empty()) {
       out.append(mapped);

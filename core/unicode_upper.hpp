@@ -15,10 +15,6 @@ namespace tabulon {
 // The full upper-case mapping of `cp` when it consists of ASCII letters only, else "".
 std::string_view ascii_letter_upper(char32_t cp) noexcept;
 
-// Decodes one code point of UTF-8 at `pos` and advances `pos`; a malformed byte decodes as
-// U+FFFD and advances by one.
-char32_t next_code_point(std::string_view text, std::size_t& pos) noexcept;
-
 // True when the full upper-case mapping of `text` is exactly `upper` (ASCII uppercase).
 bool upper_equals(std::string_view text, std::string_view upper) noexcept;
 

@@ -23,7 +23,7 @@ __all__ = [
 ]
 
 __version__: Final[str]
-"""The package version, e.g. ``"0.12.3"``."""
+"""The package version, as its installed metadata gives it."""
 
 DEFAULT_ROW_HEIGHT: Final[float]
 """Height of a row that has no height of its own (20.0)."""

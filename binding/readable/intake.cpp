@@ -184,28 +184,15 @@ std::uint16_t column_of(const Value& v) { return static_cast<std::uint16_t>(numb
 // What str() gives for a naive datetime: "YYYY-MM-DD HH:MM:SS", then ".ffffff" when the
 // microseconds are not zero.
 void append_datetime(const py::DateTimeFields& t, std::string& out) {
-  char text[26];
-  const auto put = [&text](std::size_t at, int value, std::size_t width) {
-    for (std::size_t i = width; i-- > 0; value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
-  };
-  put(0, t.year, 4);
-  text[4] = '-';
-  put(5, t.month, 2);
-  text[7] = '-';
-  put(8, t.day, 2);
-  text[10] = ' ';
-  put(11, t.hour, 2);
-  text[13] = ':';
-  put(14, t.minute, 2);
-  text[16] = ':';
-  put(17, t.second, 2);
-  std::size_t size = 19;
-  if (t.microsecond != 0) {
-    text[19] = '.';
-    put(20, t.microsecond, 6);
-    size = 26;
-  }
-  out.append(text, size);
+  char text[kMaxDateTimeText];
+  const CivilDateTime civil{t.year,
+                            static_cast<unsigned>(t.month),
+                            static_cast<unsigned>(t.day),
+                            static_cast<unsigned>(t.hour),
+                            static_cast<unsigned>(t.minute),
+                            static_cast<unsigned>(t.second),
+                            static_cast<std::uint32_t>(t.microsecond) * 1000};
+  out.append(text, write_civil(civil, ' ', Fraction::Microseconds, text));
 }
 
 // Out of line, as for classify_scalar: the recursion through nested lists keeps small frames.

@@ -2,6 +2,7 @@
 // selection release the GIL around their core work and take the sheet's read lock only
 // while the GIL is released.
 
+#include "binding/call.hpp"
 #include "binding/handle.hpp"
 #include "binding/readable/readable_types.hpp"
 #include "binding/searches.hpp"
@@ -14,7 +15,7 @@ namespace {
 
 using searches::Id;
 
-const Sheet& sheet_of(PyObject* self) { return *record_of<Sheet>(self); }
+using sheet_fields::sheet_of;
 
 PyObject* get_cells(PyObject* self, void*) {
   return py::guard([&] {
@@ -22,18 +23,16 @@ PyObject* get_cells(PyObject* self, void*) {
   });
 }
 
-PyObject* get_cells_by_range(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return py::guard([&]() -> PyObject* {
-    RangeBounds bounds;
-    if (!range_bounds_args(args, nargs, kwnames, bounds)) return nullptr;
-    const Sheet& sheet = sheet_of(self);
-    std::optional<std::vector<CellRef>> cells = signals::without_gil([&] {
-      ReadGuard<RecordLock> read(sheet.lock);
-      return cells_in_range(sheet, bounds);
-    });
-    if (!cells) return nullptr;
-    return wrap_list<Cell>(readable_cell_type(), *cells);
+PyObject* get_cells_by_range(const Sheet& sheet, std::optional<std::uint32_t> start_row,
+                             std::optional<std::uint32_t> end_row, std::optional<std::uint16_t> start_col,
+                             std::optional<std::uint16_t> end_col) {
+  const RangeBounds bounds = sheet_fields::range_bounds(start_row, end_row, start_col, end_col);
+  std::optional<std::vector<CellRef>> cells = signals::without_gil([&] {
+    ReadGuard<RecordLock> read(sheet.lock);
+    return cells_in_range(sheet, bounds);
   });
+  if (!cells) return nullptr;
+  return wrap_list<Cell>(readable_cell_type(), *cells);
 }
 
 template <Id id>
@@ -69,9 +68,9 @@ constexpr int kFast = METH_FASTCALL | METH_KEYWORDS;
   {#name, py::as_cfunction(sheet_search<Id::name>), kFast, #name "($self, " signature ")\n--\n\n"}
 
 PyMethodDef methods[] = {
-    {"get_value_cell", py::as_cfunction(sheet_fields::get_value_cell), kFast, "get_value_cell($self, row, col)\n--\n\n"},
-    {"get_cells_by_range", py::as_cfunction(get_cells_by_range), kFast,
-     "get_cells_by_range($self, start_row=None, end_row=None, start_col=None, end_col=None)\n--\n\n"},
+    py::call::method<"get_value_cell($self, row, col)", sheet_fields::sheet_of, sheet_fields::get_value_cell>(),
+    py::call::method<"get_cells_by_range($self, start_row=None, end_row=None, start_col=None, end_col=None)",
+                     sheet_fields::sheet_of, get_cells_by_range>(),
     TABULON_VIEW_SEARCH(find_cell_by_regex, "regex"),
     TABULON_VIEW_SEARCH(find_cell_by_str, "value"),
     TABULON_VIEW_SEARCH(find_cell_by_coords, "row, col"),

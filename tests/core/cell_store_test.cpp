@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "core/book.hpp"
@@ -53,7 +54,7 @@ TEST(CellStore, DeleteRowsClosesTheGap) {
   EXPECT_EQ(row7->row, 5u);  // re-keyed in place: every handle sees the new row
   EXPECT_EQ(store.find({5, 2}), row7.get());
   EXPECT_EQ(row3->row, 3u);  // removed records keep their coordinate
-  EXPECT_EQ(row3->store_count.load(), 0u);
+  EXPECT_EQ(row3->store_holders(), 0u);
   EXPECT_EQ(store.max_row(), 5u);
 }
 
@@ -73,7 +74,7 @@ TEST(CellStore, DeletionLeavesRecordsSharedWithAnotherSheetAlone) {
   Book book;
   SheetRef source = add_sheet(book, "Data", "visible");
   for (std::uint32_t r : {1u, 2u, 3u}) insert(source->cells, {r, 1});
-  SheetRef copy = copy_sheet_into(book, source).value();
+  SheetRef copy = copy_sheet_into(book, source);
   Cell* shared_row3 = source->cells.find({3, 1});
   ASSERT_EQ(copy->cells.find({3, 1}), shared_row3);
 
@@ -84,7 +85,7 @@ TEST(CellStore, DeletionLeavesRecordsSharedWithAnotherSheetAlone) {
   // ...while the source keeps its records under their own coordinates.
   EXPECT_EQ(listed(source->cells), (std::vector<Coordinate>{{1, 1}, {2, 1}, {3, 1}}));
   EXPECT_EQ(shared_row3->row, 3u);
-  EXPECT_EQ(shared_row3->store_count.load(), 1u);
+  EXPECT_EQ(shared_row3->store_holders(), 1u);
 
   // Now held by one sheet only, the source's records move in place again.
   source->cells.delete_rows(1, 1);
@@ -180,16 +181,49 @@ TEST(CellStore, GridsKeepTheFibonacciHash) {
   }
 }
 
-TEST(CellStore, ACopyThatWouldSaturateASharedCountIsRefused) {
-  Book book;
-  SheetRef source = add_sheet(book, "Data", "visible");
-  insert(source->cells, {1, 1});
-  source->cells.find({1, 1})->store_count = Cell::kMaxStoreHolders;  // as after 65533 copies
-  Result<SheetRef> copy = copy_sheet_into(book, source);
-  ASSERT_FALSE(copy.ok());
-  EXPECT_EQ(copy.error().kind, ErrorKind::Limit);
-  EXPECT_EQ(book.sheets.size(), 1u);
-  EXPECT_EQ(source->cells.find({1, 1})->store_count.load(), Cell::kMaxStoreHolders);
+TEST(StoredCell, HoldersAreCountedExactlyPastTheRecordsOwnCount) {
+  CellRef cell = CellRef::make(Coordinate{1, 1});
+  cell->set_formula("=A2");  // texts beside the spilled count are kept
+  std::vector<StoredCell> holds;
+  const std::size_t most = std::size_t{Cell::kSpilled} + 3;
+  for (std::size_t i = 0; i < most; ++i) {
+    holds.emplace_back(cell);
+    if (holds.size() + 2 >= Cell::kSpilled) {
+      ASSERT_EQ(cell->store_holders(), holds.size());
+    }
+  }
+  EXPECT_EQ(cell->use_count(), most + 1);
+  CellRef copy = CellRef::make(*cell);
+  EXPECT_EQ(copy->store_holders(), 0u);
+  while (holds.size() > 1) {
+    holds.pop_back();
+    if (holds.size() + 2 >= Cell::kSpilled) {
+      ASSERT_EQ(cell->store_holders(), holds.size());
+    }
+  }
+  EXPECT_FALSE(cell->held_by_other_stores());
+  ASSERT_NE(cell->formula(), nullptr);
+  EXPECT_EQ(**cell->formula(), "=A2");
+  holds.clear();
+  EXPECT_EQ(cell->store_holders(), 0u);
+  EXPECT_EQ(cell->use_count(), 1u);
+}
+
+TEST(StoredCell, HoldersTakenAndGivenUpAcrossTheSpillFromManyThreads) {
+  CellRef cell = CellRef::make(Coordinate{1, 1});
+  // Each thread's holds alone carry the count across the spill and back.
+  std::vector<StoredCell> base(Cell::kSpilled - 20, StoredCell(cell));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 200; ++round) {
+        std::vector<StoredCell> holds(40, StoredCell(cell));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(cell->store_holders(), base.size());
+  EXPECT_EQ(cell->extras, nullptr);
 }
 
 }  // namespace

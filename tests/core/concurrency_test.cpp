@@ -29,7 +29,7 @@ TEST(Concurrency, WritersSearchesCopiesAndDocumentsShareOneBook) {
       }
     }
   }
-  SheetRef copy = copy_sheet_into(book, sheet).value();
+  SheetRef copy = copy_sheet_into(book, sheet);
 
   std::atomic<bool> stop{false};
   std::atomic<int> failures{0};
@@ -55,7 +55,7 @@ TEST(Concurrency, WritersSearchesCopiesAndDocumentsShareOneBook) {
   });
   threads.emplace_back([&] {
     while (!stop.load()) {
-      if (!write_document(book).ok()) ++failures;
+      if (write_document(book).rfind("{\"sheets\":[", 0) != 0) ++failures;
     }
   });
   // The copy shares the records; deleting its first row moves copies of them, never the

@@ -3,6 +3,7 @@
 #include "core/coordinate.hpp"
 #include "core/letters.hpp"
 #include "core/unicode_upper.hpp"
+#include "core/utf8.hpp"
 
 namespace tabulon {
 namespace {
@@ -33,12 +34,12 @@ TEST(Utf8, MalformedBytesDecodeAsReplacement) {
   };
   for (std::string_view text : cases) {
     std::size_t pos = 0;
-    EXPECT_EQ(next_code_point(text, pos), 0xFFFDu) << testing::PrintToString(text);
+    EXPECT_EQ(utf8::next_code_point(text, pos), 0xFFFDu) << testing::PrintToString(text);
     EXPECT_EQ(pos, 1u);
   }
   std::string_view shortest("\xF4\x8F\xBF\xBF", 4);  // U+10FFFF itself is fine
   std::size_t pos = 0;
-  EXPECT_EQ(next_code_point(shortest, pos), 0x10FFFFu);
+  EXPECT_EQ(utf8::next_code_point(shortest, pos), 0x10FFFFu);
   EXPECT_EQ(pos, 4u);
   EXPECT_FALSE(upper_equals("\xC1\x94RUE", "TRUE"));
 }

@@ -22,12 +22,6 @@ constexpr const char* kFreshData =
     R"("row_dimensions":{"default_height":20.0},"column_dimensions":{"default_width":22.5},)"
     R"("comments":[]})";
 
-std::string document(const Book& book) {
-  Result<std::string> text = write_document(book);
-  EXPECT_TRUE(text.ok());
-  return text ? text.value() : std::string();
-}
-
 std::string sheet_text(const Sheet& sheet) {
   StringSink out;
   write_sheet(sheet, out);
@@ -50,11 +44,11 @@ std::string escaped(std::string_view text) {
 
 TEST(JsonWriter, FreshSheetAndEmptyBook) {
   Book book;
-  EXPECT_EQ(document(book), R"({"sheets":[]})");
+  EXPECT_EQ(write_document(book), R"({"sheets":[]})");
   add_sheet(book, "Data", "visible");
-  EXPECT_EQ(document(book), std::string(R"({"sheets":[)") + kFreshData + "]}");
+  EXPECT_EQ(write_document(book), std::string(R"({"sheets":[)") + kFreshData + "]}");
   add_sheet(book, "Second", "hidden");
-  const std::string text = document(book);
+  const std::string text = write_document(book);
   EXPECT_NE(text.find(std::string(kFreshData) + R"(,{"name":"Second","sheet_state":"hidden",)"),
             std::string::npos)
       << text;
@@ -211,7 +205,7 @@ TEST(JsonWriter, StringEscaping) {
 
   Book book;
   add_sheet(book, "Q\"1\t", "very\\hidden");
-  EXPECT_NE(document(book).find(R"("name":"Q\"1\t","sheet_state":"very\\hidden")"),
+  EXPECT_NE(write_document(book).find(R"("name":"Q\"1\t","sheet_state":"very\\hidden")"),
             std::string::npos);
 }
 

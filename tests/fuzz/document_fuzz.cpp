@@ -129,7 +129,7 @@ void build(FuzzedDataProvider& in, Book& book) {
       case 1: {
         if (book.sheets.size() >= 4) break;
         const std::string source = sheet_text(sheet);
-        const SheetRef copy = copy_sheet_into(book, chosen).value();
+        const SheetRef copy = copy_sheet_into(book, chosen);
         const std::string copied = sheet_text(*copy);
         const auto after_name = [](const std::string& text) { return text.substr(text.find(",\"sheet_state\"")); };
         check(after_name(copied) == after_name(source), "a copy writes like its source");
@@ -323,7 +323,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   build(in, book);
 
   StringSink sink;
-  check(write_document(book, sink).ok(), "writing cannot fail");
+  write_document(book, sink);
   const bool ascii = sink.ascii();
   const std::string text = std::move(sink).take();
   check(ascii == std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }),

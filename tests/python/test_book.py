@@ -75,18 +75,19 @@ def test_copy_from_another_book():
     assert copy.name == "Sheet 1" and copy.get_value_cell(1, 1) == "a"
 
 
-def test_a_copy_past_the_most_sheets_a_cell_can_count_is_refused():
-    # Past that count a record could never again know that one sheet alone holds it, and a
-    # deletion would then move a copy instead of the record: old handles would detach.
+def test_copies_past_a_16_bit_count_share_cells_and_let_go_exactly():
+    # The count of sheets that share a record runs past what 16 bits hold. Once they have
+    # let go, a deletion moves the record itself again, so old handles follow it.
     source = Book().add_sheet("A")
     handle = source.cell(5, 1, "x")
     copies = Book()
-    for _ in range(65533):
+    for _ in range(65540):
         copies.copy_sheet(source)
-    with pytest.raises(RuntimeError, match="65534 sheets"):
-        copies.copy_sheet(source)
-    assert len(copies.sheets) == 65533
-    del copies
+    last = copies.get_sheet_index(65539)
+    assert last.name == "Sheet 65540"
+    last.delete_rows(1, 1)  # the copy moves a duplicate; the source keeps its record
+    assert (last.get_value_cell(4, 1), source.get_value_cell(5, 1), handle.row) == ("x", "x", 5)
+    del copies, last
     source.delete_rows(1, 1)
     assert handle.row == 4 and source.get_value_cell(4, 1) == "x"
 

@@ -1,6 +1,7 @@
 """The module frame: registration order, names, text signatures, docstrings, re-import,
 sub-interpreters, exported symbols."""
 
+import importlib.metadata
 import inspect
 import shutil
 import subprocess
@@ -36,10 +37,9 @@ READABLE_ALL = [
 ]
 
 
-def test_version():
-    assert _tabulon.version() == "0.12.3"
-    assert _tabulon.__version__ == "0.12.3"
-    assert tabulon.__version__ == "0.12.3"
+def test_version_is_the_installed_distributions():
+    installed = importlib.metadata.version("tabulon")
+    assert _tabulon.version() == _tabulon.__version__ == tabulon.__version__ == installed
 
 
 @pytest.mark.parametrize("call", [lambda: _tabulon.version(1), lambda: _tabulon.version(x=1)])
