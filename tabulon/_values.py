@@ -15,6 +15,16 @@ DOCUMENT_DATETIME = re.compile(
     r"(?P<date>[+-]?\d{4,}-\d{2}-\d{2})T(?P<time>\d{2}:\d{2}:\d{2})(?:\.(?P<fraction>\d{3}|\d{6}|\d{9}))?"
 )
 WHOLE_NUMBER = re.compile(r"[+-]?\d+")
+_ISO_FRACTION = re.compile(r"(.*\d\d:\d\d:\d\d)\.(\d+)(.*)", re.S)
+
+
+def parse_datetime(text: str) -> datetime.datetime:
+    """``datetime.fromisoformat`` as Python 3.11 and newer read it: a fraction of any length,
+    cut to microseconds (3.10 takes only 3 or 6 digits). ValueError when it is not one."""
+    found = _ISO_FRACTION.fullmatch(text)
+    if found is not None:
+        text = f"{found[1]}.{found[2][:6].ljust(6, '0')}{found[3]}"
+    return datetime.datetime.fromisoformat(text)
 
 
 def typing_text(value: bool | int | float | str) -> str:

@@ -16,7 +16,7 @@ from collections.abc import Iterator
 from typing import IO, Any, Union
 from xml.etree import ElementTree
 
-from ._values import intake_value
+from ._values import intake_value, parse_datetime
 
 Path = Union[str, "os.PathLike[str]", IO[bytes]]
 
@@ -233,7 +233,7 @@ def _cell(element: ElementTree.Element, row: int, column: int, strings: list[str
     elif kind in ("str", "e"):
         value = _unescape(raw)
     elif kind == "d":
-        value = datetime.datetime.fromisoformat(raw)
+        value = parse_datetime(raw)
     else:
         value = _number(raw)
         if shows_date:

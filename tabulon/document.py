@@ -209,8 +209,8 @@ def _live_sheet(sheet: Sheet | ReadableSheet) -> dict[str, Any]:
         text = cell.value
         if cell.is_value_empty:
             value: str | None = None
-        elif cell.is_value_numeric and WHOLE_NUMBER.fullmatch(text):
-            value = text + ".0"  # "5" would come back as an integer
+        elif cell.is_value_numeric and cell.data_type != "s" and WHOLE_NUMBER.fullmatch(text):
+            value = text + ".0"  # "5" would come back as an integer; under "s" the text is kept as given
         else:
             value = text
         cells.append({

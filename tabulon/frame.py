@@ -25,7 +25,7 @@ from typing import Any
 import pandas as pd
 
 from ._tabulon import Sheet, column_number_to_letter
-from ._values import intake_value
+from ._values import intake_value, parse_datetime
 from .readable import ReadableSheet
 
 __all__ = ["cells_from_frame", "sheet_from_frame", "frame_from_sheet"]
@@ -80,7 +80,7 @@ def _python_value(cell: Any) -> Any:
     if cell.is_value_datetime or cell.data_type == "d":
         # Under "d", text is a date-time whose fraction intake could not parse.
         try:
-            return datetime.datetime.fromisoformat(text)
+            return parse_datetime(text)
         except ValueError:
             return text  # year 0 and leap seconds have no Python date-time
     return text

@@ -42,6 +42,17 @@ def test_finder_of_a_books_sheets_searches_like_the_book(book):
                 assert kinds(seen) == kinds(cell), cell_fields(cell)
 
 
+@pytest.mark.parametrize("text", ["5.0", "-0.0", "1E0"])
+def test_sheet_handles_keep_a_reset_numbers_text(text):
+    # A whole number whose code was reset to "s": its text form, not "5.0", goes to intake.
+    book = Book()
+    sheet = book.add_sheet("S")
+    sheet.cell(1, 1, text)
+    sheet.cell(1, 1)
+    from_handles = readable.Finder(finder_sheets(book.sheets)).sheets[0]
+    assert sheet_fields(from_handles) == sheet_fields(sheet)
+
+
 @settings(max_examples=60, deadline=None)
 @given(books())
 def test_finder_of_a_document_differs_from_the_book_only_where_the_document_is_ambiguous(book):

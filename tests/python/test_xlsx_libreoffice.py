@@ -16,6 +16,7 @@ import xml.etree.ElementTree as ET
 import pytest
 
 from conftest import every_kind_book
+from tabulon._values import parse_datetime
 from tabulon.xlsx import xlsx_sheet_names, write_xlsx
 
 pytest.importorskip("xlsxwriter")
@@ -81,7 +82,7 @@ def cell_content(cell):
     elif kind == "boolean":
         value = cell.get(q("office:boolean-value")) == "true"
     elif kind == "date":
-        value = datetime.datetime.fromisoformat(cell.get(q("office:date-value")))
+        value = parse_datetime(cell.get(q("office:date-value")))
     elif kind == "string":
         value = cell.get(q("office:string-value"))
         if value is None:
@@ -162,7 +163,7 @@ def document_value(cell):
     if isinstance(value, (int, float)):
         return float(value)
     if (cell["data_type"] == "d" or "formula" in cell) and re.fullmatch(r"\d{4}-\d\d-\d\dT[\d:.]+", value):
-        moment = datetime.datetime.fromisoformat(value)
+        moment = parse_datetime(value)
         if moment >= datetime.datetime(1900, 3, 1):
             return moment
     return NOT_IN_XML.sub("", value)
