@@ -488,6 +488,16 @@ def rows_of_table(f: dict) -> list[dict]:
                  ratio=ratio, goal=f"<= {goal_text or goal}x", met=ratio <= goal)
         )
 
+    def other_thread_share(scenario, key, goal):
+        # Another Python thread's rate during our call, against its rate alone; the peer is
+        # the same thread beside a pure-Python loop.
+        share = rd[key] / rd["gil_solo"]
+        table.append(
+            dict(scenario=scenario, tabulon=f"{share:.0%} of solo",
+                 peer=f"re loop {rd['gil_python'] / rd['gil_solo']:.0%} of solo", ratio=share,
+                 goal=f">= {goal:.0%} of solo", met=share >= goal)
+        )
+
     faster("build: Sheet.cell per cell", bs["build_tabulon"], "openpyxl ws.cell",
            bs["build_openpyxl"], 10)
     at_most("memory: bytes per cell", f["memory-tabulon"]["bytes_per_cell"], "openpyxl",
@@ -516,12 +526,7 @@ def rows_of_table(f: dict) -> list[dict]:
            "re loop over dicts", rd["dict_loop"], 10)
     at_most("Finder(sheets) from dicts", rd["finder"], "building the dicts",
             rd["make_dicts"], 1.5)
-    share = rd["gil_native"] / rd["gil_solo"]
-    table.append(
-        dict(scenario="other thread during ReadableSheet search", tabulon=f"{share:.0%} of solo",
-             peer=f"re loop {rd['gil_python'] / rd['gil_solo']:.0%} of solo", ratio=share,
-             goal=">= 50 % of solo", met=share >= 0.5)
-    )
+    other_thread_share("other thread during ReadableSheet search", "gil_native", 0.5)
 
     # The label search against the column engines, over the same cells' text forms.
     label = f"find_cells_by_regex('{LABEL_PATTERN}')"
@@ -539,12 +544,7 @@ def rows_of_table(f: dict) -> list[dict]:
            rd["label_loop_text"], 1.5)
     faster(f"readable.{label}, typed dicts", rd["label_module_typed"], "re loop over dicts",
            rd["label_loop_typed"], 2)
-    share = rd["gil_module"] / rd["gil_solo"]
-    table.append(
-        dict(scenario="other thread during module search, dicts", tabulon=f"{share:.0%} of solo",
-             peer=f"re loop {rd['gil_python'] / rd['gil_solo']:.0%} of solo", ratio=share,
-             goal=">= 30 % of solo", met=share >= 0.3)
-    )
+    other_thread_share("other thread during module search, dicts", "gil_module", 0.3)
     return table
 
 
