@@ -4,7 +4,7 @@
 
 #include "binding/handle.hpp"
 #include "binding/sheet_fields.hpp"
-#include "binding/sheet_search.hpp"
+#include "binding/searches.hpp"
 #include "binding/signals.hpp"
 #include "binding/types.hpp"
 
@@ -168,7 +168,7 @@ std::vector<PyMethodDef> method_table() {
       method<"get_width_by_column($self, col_num)", sheet_of, get_width_by_column>(),
       method<"get_hidden_by_column($self, col_num)", sheet_of, get_hidden_by_column>(),
   };
-  for (const PyMethodDef& def : sheet_search_methods()) table.push_back(def);
+  for (const PyMethodDef& def : searches::methods(searches::Front::Sheet)) table.push_back(def);
   table.push_back({nullptr, nullptr, 0, nullptr});
   return table;
 }
