@@ -5,22 +5,6 @@
 #include "binding/call.hpp"
 
 namespace tabulon::binding::searches {
-// The `cells` argument of a module function: a list, checked as the argument is converted.
-struct CellList {
-  PyObject* list;
-};
-}  // namespace tabulon::binding::searches
-
-template <>
-struct tabulon::py::call::Converter<tabulon::binding::searches::CellList> {
-  static bool convert(PyObject* object, Arg arg, tabulon::binding::searches::CellList& out) {
-    if (!require_list(object, arg)) return false;
-    out.list = object;
-    return true;
-  }
-};
-
-namespace tabulon::binding::searches {
 namespace {
 
 using search::Candidates;
@@ -199,7 +183,7 @@ struct Entry<Make, Run, std::tuple<A...>> {
     Query query = Make(std::move(args)...);
     return Run(self, query);
   }
-  static PyObject* function(A... args, CellList cells) {
+  static PyObject* function(A... args, py::call::List cells) {
     Query query = Make(std::move(args)...);
     return Run(cells.list, query);
   }
