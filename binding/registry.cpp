@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "binding/functions.hpp"
-#include "binding/readable/readable_types.hpp"
+#include "binding/module_functions.hpp"
+#include "binding/readable/classes.hpp"
 #include "binding/searches.hpp"
-#include "binding/types.hpp"
+#include "binding/classes.hpp"
 
 namespace tabulon::binding {
 

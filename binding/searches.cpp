@@ -49,7 +49,7 @@ Query coords_query(Coordinate at, bool value_only) {
       Outcome o;
       if (search::Hit hit = search::find_cell_by_coords(at, cells)) {
         const Cell& cell = *cells[*hit];
-        ReadGuard<TinyRwLock> read(cell.lock);
+        ReadGuard<FieldLock> read(cell.lock);
         o.text = text_form(cell.value);
       }
       return o;
@@ -258,7 +258,7 @@ Outcome lookup_outcome(const Query& query, Cell* found) {
   Outcome o;
   if (found == nullptr) return o;
   if (query.shape == Shape::Text) {
-    ReadGuard<TinyRwLock> read(found->lock);
+    ReadGuard<FieldLock> read(found->lock);
     o.text = text_form(found->value);
   } else {
     o.cells.emplace_back(found);

@@ -4,14 +4,14 @@
 #include "binding/handle.hpp"
 #include "binding/searches.hpp"
 #include "binding/signals.hpp"
-#include "binding/types.hpp"
+#include "binding/classes.hpp"
 
 namespace tabulon::binding {
 
 PyObject* searches::run_on_sheet(PyObject* self, Query& query) {
   const Sheet& sheet = *record_of<Sheet>(self);
   std::optional<Outcome> outcome = signals::with_gil([&] {
-    ReadGuard<RecordLock> read(sheet.lock);
+    ReadGuard<CollectionLock> read(sheet.lock);
     return query.lookup ? lookup_outcome(query, sheet.cells.find(*query.lookup))
                         : query.scan({sheet.cells.row_major(), search::Access::Locked});
   });

@@ -2,7 +2,7 @@
 // held, search it without the GIL, wrap the hits as ReadableCell views.
 
 #include "binding/readable/intake.hpp"
-#include "binding/readable/readable_types.hpp"
+#include "binding/readable/classes.hpp"
 #include "binding/searches.hpp"
 #include "binding/signals.hpp"
 

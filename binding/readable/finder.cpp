@@ -3,7 +3,7 @@
 #include "binding/call.hpp"
 #include "binding/handle.hpp"
 #include "binding/readable/intake.hpp"
-#include "binding/readable/readable_types.hpp"
+#include "binding/readable/classes.hpp"
 #include "binding/searches.hpp"
 #include "binding/signals.hpp"
 #include "core/finder.hpp"
@@ -48,7 +48,7 @@ PyObject* create_finder(py::call::List sheets) {
 }
 
 std::vector<SheetRef> sheets_at(const Finder& finder, const std::vector<std::size_t>& positions) {
-  ReadGuard<RecordLock> read(finder.lock);
+  ReadGuard<CollectionLock> read(finder.lock);
   std::vector<SheetRef> out;
   out.reserve(positions.size());
   for (std::size_t i : positions) out.push_back(finder.sheets[i]);
@@ -64,7 +64,7 @@ PyObject* sheets(PyObject* self, void*) {
   return py::guard([&] {
     std::vector<SheetRef> list;
     {
-      ReadGuard<RecordLock> read(finder_of(self).lock);
+      ReadGuard<CollectionLock> read(finder_of(self).lock);
       list = finder_of(self).sheets;
     }
     return wrap_list<Sheet>(readable_sheet_type(), list);
@@ -74,7 +74,7 @@ PyObject* sheets(PyObject* self, void*) {
 PyObject* get_sheet_index(const Finder& finder, std::int32_t idx) {
   SheetRef sheet;
   {
-    ReadGuard<RecordLock> read(finder.lock);
+    ReadGuard<CollectionLock> read(finder.lock);
     if (idx >= 0 && static_cast<std::size_t>(idx) < finder.sheets.size()) {
       sheet = finder.sheets[static_cast<std::size_t>(idx)];
     }
@@ -113,7 +113,7 @@ PyObject* repr(PyObject* self) {
   return py::guard([&] {
     std::size_t count;
     {
-      ReadGuard<RecordLock> read(finder_of(self).lock);
+      ReadGuard<CollectionLock> read(finder_of(self).lock);
       count = finder_of(self).sheets.size();
     }
     return py::new_str(py::type_qualname(self) + ", sheets: " + std::to_string(count));

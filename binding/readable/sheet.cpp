@@ -4,7 +4,7 @@
 
 #include "binding/call.hpp"
 #include "binding/handle.hpp"
-#include "binding/readable/readable_types.hpp"
+#include "binding/readable/classes.hpp"
 #include "binding/searches.hpp"
 #include "binding/signals.hpp"
 #include "binding/sheet_fields.hpp"
@@ -25,7 +25,7 @@ PyObject* get_cells_by_range(const Sheet& sheet, std::optional<std::uint32_t> st
                              std::optional<std::uint16_t> end_col) {
   const RangeBounds bounds = sheet_fields::range_bounds(start_row, end_row, start_col, end_col);
   std::optional<std::vector<CellRef>> cells = signals::without_gil([&] {
-    ReadGuard<RecordLock> read(sheet.lock);
+    ReadGuard<CollectionLock> read(sheet.lock);
     return cells_in_range(sheet, bounds);
   });
   if (!cells) return nullptr;
@@ -36,7 +36,7 @@ PyObject* repr(PyObject* self) {
   return py::guard([&] {
     std::string text = py::type_qualname(self);
     {
-      ReadGuard<RecordLock> read(sheet_of(self).lock);
+      ReadGuard<CollectionLock> read(sheet_of(self).lock);
       text += " (" + sheet_of(self).name + ") cells: " + std::to_string(sheet_of(self).cells.size());
     }
     return py::new_str(text);
@@ -91,7 +91,7 @@ py::LazyType& type() {
 PyObject* searches::run_on_readable_sheet(PyObject* self, Query& query) {
   const Sheet& sheet = sheet_of(self);
   std::optional<Outcome> outcome = signals::without_gil([&] {
-    ReadGuard<RecordLock> read(sheet.lock);
+    ReadGuard<CollectionLock> read(sheet.lock);
     return query.lookup ? lookup_outcome(query, sheet.cells.find(*query.lookup))
                         : query.scan({sheet.cells.row_major(), search::Access::Frozen});
   });
