@@ -2,7 +2,7 @@
 
 #include "binding/book_ops.hpp"
 #include "binding/handle.hpp"
-#include "binding/types.hpp"
+#include "binding/classes.hpp"
 
 namespace tabulon::binding {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "binding/handle.hpp"
 #include "binding/signals.hpp"
-#include "binding/types.hpp"
+#include "binding/classes.hpp"
 #include "core/json_writer.hpp"
 
 namespace tabulon::binding::book_ops {
@@ -14,7 +14,7 @@ PyObject* sheets(Book& book) {
   return py::guard([&] {
     std::vector<SheetRef> list;
     {
-      ReadGuard<RecordLock> read(book.lock);
+      ReadGuard<CollectionLock> read(book.lock);
       list = book.sheets;
     }
     return wrap_list<Sheet>(sheet_type(), list);
@@ -38,7 +38,7 @@ PyObject* get_sheet_name(Book& book, std::string_view name) {
 }
 
 std::size_t sheet_count(const Book& book) {
-  ReadGuard<RecordLock> read(book.lock);
+  ReadGuard<CollectionLock> read(book.lock);
   return book.sheets.size();
 }
 

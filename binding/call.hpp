@@ -60,6 +60,19 @@ template <> struct Converter<std::vector<std::uint16_t>> : ConverterOf<std::vect
 template <> struct Converter<std::vector<std::uint32_t>> : ConverterOf<std::vector<std::uint32_t>, to_u32_list> {};
 template <> struct Converter<std::vector<std::string>> : ConverterOf<std::vector<std::string>, to_str_list> {};
 
+// A list argument, checked as it is converted; the body takes in its items itself.
+struct List {
+  PyObject* list;
+};
+template <>
+struct Converter<List> {
+  static bool convert(PyObject* object, Arg arg, List& out) {
+    if (!require_list(object, arg)) return false;
+    out.list = object;
+    return true;
+  }
+};
+
 // ---------------------------------------------------------------------------------------
 // The signature, read at compile time.
 

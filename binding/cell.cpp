@@ -2,7 +2,7 @@
 
 #include "binding/cell_fields.hpp"
 #include "binding/handle.hpp"
-#include "binding/types.hpp"
+#include "binding/classes.hpp"
 
 // A naive datetime.datetime argument as a core date-time.
 template <>
@@ -34,12 +34,12 @@ Cell& cell_of(PyObject* self) { return *record_of<Cell>(self); }
 template <class Apply>
 void write(PyObject* self, Apply&& apply) {
   Cell& cell = cell_of(self);
-  WriteGuard<TinyRwLock> guard(cell.lock);
+  WriteGuard<FieldLock> guard(cell.lock);
   apply(cell);
 }
 
 void write(Cell& cell, CellValue value) {
-  WriteGuard<TinyRwLock> guard(cell.lock);
+  WriteGuard<FieldLock> guard(cell.lock);
   cell.write_value(std::move(value));
 }
 

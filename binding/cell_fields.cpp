@@ -10,7 +10,7 @@ const Cell& cell_of(PyObject* self) { return *record_of<Cell>(self); }
 template <class F>
 auto read(PyObject* self, F&& copy) {
   const Cell& cell = cell_of(self);
-  ReadGuard<TinyRwLock> guard(cell.lock);
+  ReadGuard<FieldLock> guard(cell.lock);
   return copy(cell);
 }
 

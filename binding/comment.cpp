@@ -1,7 +1,7 @@
 // Comment: a live handle on one comment record of a sheet.
 
 #include "binding/handle.hpp"
-#include "binding/types.hpp"
+#include "binding/classes.hpp"
 
 namespace tabulon::binding {
 namespace {
@@ -14,7 +14,7 @@ PyObject* get_text(PyObject* self, void*) {
     const Comment& comment = comment_of(self);
     std::string text;
     {
-      ReadGuard<TinyRwLock> guard(comment.lock);
+      ReadGuard<FieldLock> guard(comment.lock);
       text = comment.*Field;
     }
     return py::new_str(text);
@@ -31,7 +31,7 @@ int set_text(PyObject* self, PyObject* value, void* closure) {
     }
     std::string replacement(text);
     Comment& comment = comment_of(self);
-    WriteGuard<TinyRwLock> guard(comment.lock);
+    WriteGuard<FieldLock> guard(comment.lock);
     (comment.*Field).swap(replacement);
     return 0;
   });

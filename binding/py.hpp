@@ -56,38 +56,6 @@ bool match_arguments(const char* function, const char* const* names, PyObject** 
                      Py_ssize_t nargs, PyObject* kwnames, PyObject** out);
 }  // namespace detail
 
-// The parameters of one function, in signature order; the first `required` have no default.
-// Keyword names are interned on first use and matched by pointer before by value.
-template <std::size_t N>
-class Params {
- public:
-  template <class... Names>
-  constexpr Params(const char* function, std::size_t required, Names... names)
-      : function_(function), names_{names...}, required_(required) {
-    static_assert(sizeof...(Names) == N);
-  }
-
-  // Fills `out` with borrowed references in parameter order; an omitted optional parameter
-  // is nullptr. Raises the interpreter's usual TypeError for missing, duplicate, surplus and
-  // unexpected arguments.
-  bool match(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-             std::array<PyObject*, N>& out) const {
-    return detail::match_arguments(function_, names_.data(), interned_.data(), N, required_,
-                                   args, nargs, kwnames, out.data());
-  }
-
-  const char* function() const noexcept { return function_; }
-
- private:
-  const char* function_;
-  std::array<const char*, N> names_;
-  std::size_t required_;
-  mutable std::array<PyObject*, N> interned_{};
-};
-
-template <class... Names>
-Params(const char*, std::size_t, Names...) -> Params<sizeof...(Names)>;
-
 // ---------------------------------------------------------------------------------------
 // Converters. `function` and `param` name the argument in error messages.
 

@@ -2,9 +2,10 @@
 
 #include <vector>
 
-#include "binding/functions.hpp"
-#include "binding/readable/readable_types.hpp"
-#include "binding/types.hpp"
+#include "binding/module_functions.hpp"
+#include "binding/readable/classes.hpp"
+#include "binding/searches.hpp"
+#include "binding/classes.hpp"
 
 namespace tabulon::binding {
 
@@ -31,7 +32,7 @@ std::span<const TypeGetter> readable_types() {
 PyMethodDef* readable_functions() {
   static std::vector<PyMethodDef> table = [] {
     std::vector<PyMethodDef> t{create_finder_def};
-    for (const PyMethodDef& def : readable_search_functions()) t.push_back(def);
+    for (const PyMethodDef& def : searches::methods(searches::Front::Module)) t.push_back(def);
     t.push_back({nullptr, nullptr, 0, nullptr});
     return t;
   }();

@@ -1,5 +1,9 @@
 #include "binding/searches.hpp"
 
+#include <tuple>
+
+#include "binding/call.hpp"
+
 namespace tabulon::binding::searches {
 namespace {
 
@@ -34,11 +38,10 @@ Outcome from_result(Result<R>&& result, Make&& make) {
   return make(result.value());
 }
 
-// ----- parsers, one per argument shape
+// ----- queries, one per search, from its converted arguments
 
-bool parse_coords(const char* f, PyObject* const* a, Query& q, bool value_only) {
-  Coordinate at;
-  if (!py::to_u32(a[0], {f, "row"}, at.row) || !py::to_u16(a[1], {f, "col"}, at.column)) return false;
+Query coords_query(Coordinate at, bool value_only) {
+  Query q;
   q.lookup = at;
   if (value_only) {
     q.shape = Shape::Text;
@@ -46,7 +49,7 @@ bool parse_coords(const char* f, PyObject* const* a, Query& q, bool value_only) 
       Outcome o;
       if (search::Hit hit = search::find_cell_by_coords(at, cells)) {
         const Cell& cell = *cells[*hit];
-        ReadGuard<TinyRwLock> read(cell.lock);
+        ReadGuard<FieldLock> read(cell.lock);
         o.text = text_form(cell.value);
       }
       return o;
@@ -55,179 +58,207 @@ bool parse_coords(const char* f, PyObject* const* a, Query& q, bool value_only) 
     q.shape = Shape::One;
     q.scan = [at](Candidates cells) { return one(cells, search::find_cell_by_coords(at, cells)); };
   }
-  return true;
+  return q;
 }
 
-bool parse_cell_by_coords(const char* f, PyObject* const* a, Query& q) { return parse_coords(f, a, q, false); }
-bool parse_value_by_coords(const char* f, PyObject* const* a, Query& q) { return parse_coords(f, a, q, true); }
-
 template <Result<search::Hit> (*Find)(std::string_view, Candidates)>
-bool parse_one_text(const char* f, PyObject* const* a, Query& q, const char* param) {
-  std::string_view view;
-  if (!py::to_str(a[0], {f, param}, view)) return false;
+Query one_text(std::string_view text) {
+  Query q;
   q.shape = Shape::One;
-  q.scan = [text = std::string(view)](Candidates cells) {
+  q.scan = [text = std::string(text)](Candidates cells) {
     return from_result(Find(text, cells), [&](const search::Hit& hit) { return one(cells, hit); });
   };
-  return true;
+  return q;
+}
+
+template <Result<search::Hits> (*Find)(std::string_view, Candidates)>
+Query many_text(std::string_view text) {
+  Query q;
+  q.shape = Shape::Many;
+  q.scan = [text = std::string(text)](Candidates cells) {
+    return from_result(Find(text, cells), [&](const search::Hits& hits) { return many(cells, hits); });
+  };
+  return q;
+}
+
+template <Result<search::Hits> (*Find)(std::string_view, std::string_view, Candidates)>
+Query pair(std::string_view before, std::string_view after) {
+  Query q;
+  q.shape = Shape::Many;
+  q.scan = [b = std::string(before), e = std::string(after)](Candidates cells) {
+    return from_result(Find(b, e, cells), [&](const search::Hits& hits) { return many(cells, hits); });
+  };
+  return q;
 }
 
 Result<search::Hit> str_first(std::string_view v, Candidates c) { return search::find_cell_by_str(v, c); }
 Result<search::Hits> str_all(std::string_view v, Candidates c) { return search::find_cells_by_str(v, c); }
 
-template <Result<search::Hits> (*Find)(std::string_view, Candidates)>
-bool parse_many_text(const char* f, PyObject* const* a, Query& q, const char* param) {
-  std::string_view view;
-  if (!py::to_str(a[0], {f, param}, view)) return false;
-  q.shape = Shape::Many;
-  q.scan = [text = std::string(view)](Candidates cells) {
-    return from_result(Find(text, cells), [&](const search::Hits& hits) { return many(cells, hits); });
-  };
-  return true;
-}
+// Named as the searches, so that each declaration row below names its query.
+namespace query {
 
-bool parse_cell_by_regex(const char* f, PyObject* const* a, Query& q) {
-  return parse_one_text<search::find_cell_by_regex>(f, a, q, "regex");
-}
-bool parse_cell_by_str(const char* f, PyObject* const* a, Query& q) {
-  return parse_one_text<str_first>(f, a, q, "value");
-}
-bool parse_cell_by_letter(const char* f, PyObject* const* a, Query& q) {
-  return parse_one_text<search::find_cell_by_letter>(f, a, q, "letter");
-}
-bool parse_cells_by_regex(const char* f, PyObject* const* a, Query& q) {
-  return parse_many_text<search::find_cells_by_regex>(f, a, q, "regex");
-}
-bool parse_cells_by_str(const char* f, PyObject* const* a, Query& q) {
-  return parse_many_text<str_all>(f, a, q, "value");
-}
+Query find_cell_by_coords(std::uint32_t row, std::uint16_t col) { return coords_query({row, col}, false); }
+Query find_value_by_coords(std::uint32_t row, std::uint16_t col) { return coords_query({row, col}, true); }
+Query find_cell_by_regex(std::string_view regex) { return one_text<search::find_cell_by_regex>(regex); }
+Query find_cell_by_str(std::string_view value) { return one_text<str_first>(value); }
+Query find_cell_by_letter(std::string_view letter) { return one_text<search::find_cell_by_letter>(letter); }
+Query find_cells_by_regex(std::string_view regex) { return many_text<search::find_cells_by_regex>(regex); }
+Query find_cells_by_str(std::string_view value) { return many_text<str_all>(value); }
 
-bool parse_for_rows(const char* f, PyObject* const* a, Query& q) {
-  std::string_view view;
-  std::uint16_t col_stop;
-  if (!py::to_str(a[0], {f, "regex"}, view) || !py::to_u16(a[1], {f, "col_stop"}, col_stop)) return false;
+Query find_cells_for_rows_by_regex(std::string_view regex, std::uint16_t col_stop) {
+  Query q;
   q.shape = Shape::Many;
-  q.scan = [regex = std::string(view), col_stop](Candidates cells) {
+  q.scan = [regex = std::string(regex), col_stop](Candidates cells) {
     return from_result(search::find_cells_for_rows_by_regex(regex, col_stop, cells),
                        [&](const search::Hits& hits) { return many(cells, hits); });
   };
-  return true;
+  return q;
 }
 
-bool parse_for_cols(const char* f, PyObject* const* a, Query& q) {
-  std::string_view view;
-  std::uint32_t row_stop;
-  if (!py::to_str(a[0], {f, "regex"}, view) || !py::to_u32(a[1], {f, "row_stop"}, row_stop)) return false;
+Query find_cells_for_cols_by_regex(std::string_view regex, std::uint32_t row_stop) {
+  Query q;
   q.shape = Shape::Many;
-  q.scan = [regex = std::string(view), row_stop](Candidates cells) {
+  q.scan = [regex = std::string(regex), row_stop](Candidates cells) {
     return from_result(search::find_cells_for_cols_by_regex(regex, row_stop, cells),
                        [&](const search::Hits& hits) { return many(cells, hits); });
   };
-  return true;
+  return q;
 }
 
-template <Result<search::Hits> (*Find)(std::string_view, std::string_view, Candidates)>
-bool parse_pair(const char* f, PyObject* const* a, Query& q) {
-  std::string_view before, after;
-  if (!py::to_str(a[0], {f, "before_regex"}, before) || !py::to_str(a[1], {f, "after_regex"}, after)) {
-    return false;
-  }
-  q.shape = Shape::Many;
-  q.scan = [b = std::string(before), e = std::string(after)](Candidates cells) {
-    return from_result(Find(b, e, cells), [&](const search::Hits& hits) { return many(cells, hits); });
-  };
-  return true;
+Query find_cells_multi_regex(std::string_view before_regex, std::string_view after_regex) {
+  return pair<search::find_cells_multi_regex>(before_regex, after_regex);
+}
+Query find_cells_between_regex(std::string_view before_regex, std::string_view after_regex) {
+  return pair<search::find_cells_between_regex>(before_regex, after_regex);
 }
 
-bool parse_range_rows(const char* f, PyObject* const* a, Query& q) {
-  std::uint32_t start, end;
-  if (!py::to_u32(a[0], {f, "start_row"}, start) || !py::to_u32(a[1], {f, "end_row"}, end)) return false;
+Query find_cells_range_rows(std::uint32_t start, std::uint32_t end) {
+  Query q;
   q.shape = Shape::Many;
   q.scan = [start, end](Candidates cells) { return many(cells, search::find_cells_range_rows(start, end, cells)); };
-  return true;
+  return q;
 }
 
-bool parse_range_cols(const char* f, PyObject* const* a, Query& q) {
-  std::uint16_t start, end;
-  if (!py::to_u16(a[0], {f, "start_col"}, start) || !py::to_u16(a[1], {f, "end_col"}, end)) return false;
+Query find_cells_range_cols(std::uint16_t start, std::uint16_t end) {
+  Query q;
   q.shape = Shape::Many;
   q.scan = [start, end](Candidates cells) { return many(cells, search::find_cells_range_cols(start, end, cells)); };
-  return true;
+  return q;
 }
 
-bool parse_col_rows(const char* f, PyObject* const* a, Query& q) {
-  std::uint16_t col;
-  std::vector<std::uint32_t> rows;
-  if (!py::to_u16(a[0], {f, "col"}, col) || !py::to_u32_list(a[1], {f, "rows"}, rows)) return false;
+Query find_values_by_col_rows(std::uint16_t col, std::vector<std::uint32_t> rows) {
+  Query q;
   q.shape = Shape::Texts;
   q.scan = [col, rows = std::move(rows)](Candidates cells) {
     Outcome o;
     o.texts = search::find_values_by_col_rows(col, rows, cells);
     return o;
   };
-  return true;
+  return q;
 }
 
-bool parse_row_cols(const char* f, PyObject* const* a, Query& q) {
-  std::uint32_t row;
-  std::vector<std::uint16_t> cols;
-  if (!py::to_u32(a[0], {f, "row"}, row) || !py::to_u16_list(a[1], {f, "cols"}, cols)) return false;
+Query find_values_by_row_cols(std::uint32_t row, std::vector<std::uint16_t> cols) {
+  Query q;
   q.shape = Shape::Texts;
   q.scan = [row, cols = std::move(cols)](Candidates cells) {
     Outcome o;
     o.texts = search::find_values_by_row_cols(row, cols, cells);
     return o;
   };
-  return true;
+  return q;
 }
 
-const Search kSearchTable[] = {
-    {"find_cell_by_coords", {"row", "col"}, 2, parse_cell_by_coords},
-    {"find_value_by_coords", {"row", "col"}, 2, parse_value_by_coords},
-    {"find_cell_by_regex", {"regex"}, 1, parse_cell_by_regex},
-    {"find_cell_by_str", {"value"}, 1, parse_cell_by_str},
-    {"find_cell_by_letter", {"letter"}, 1, parse_cell_by_letter},
-    {"find_cells_by_regex", {"regex"}, 1, parse_cells_by_regex},
-    {"find_cells_by_str", {"value"}, 1, parse_cells_by_str},
-    {"find_cells_for_rows_by_regex", {"regex", "col_stop"}, 2, parse_for_rows},
-    {"find_cells_for_cols_by_regex", {"regex", "row_stop"}, 2, parse_for_cols},
-    {"find_cells_multi_regex", {"before_regex", "after_regex"}, 2, parse_pair<search::find_cells_multi_regex>},
-    {"find_cells_between_regex", {"before_regex", "after_regex"}, 2, parse_pair<search::find_cells_between_regex>},
-    {"find_cells_range_rows", {"start_row", "end_row"}, 2, parse_range_rows},
-    {"find_cells_range_cols", {"start_col", "end_col"}, 2, parse_range_cols},
-    {"find_values_by_col_rows", {"col", "rows"}, 2, parse_col_rows},
-    {"find_values_by_row_cols", {"row", "cols"}, 2, parse_row_cols},
+}  // namespace query
+
+// ----- the front ends' entry points, made from a query function
+
+PyObject* self_of(PyObject* self) { return self; }
+
+template <auto Make, auto Run, class Args = typename py::call::detail::Function<decltype(Make)>::Args>
+struct Entry;
+
+template <auto Make, auto Run, class... A>
+struct Entry<Make, Run, std::tuple<A...>> {
+  static PyObject* method(PyObject* self, A... args) {
+    Query query = Make(std::move(args)...);
+    return Run(self, query);
+  }
+  static PyObject* function(A... args, py::call::List cells) {
+    Query query = Make(std::move(args)...);
+    return Run(cells.list, query);
+  }
 };
 
-constexpr std::size_t kSearches = sizeof kSearchTable / sizeof kSearchTable[0];
+struct Row {
+  bool on_sheet;  // ReadableSheet and the module functions carry every search
+  PyMethodDef sheet, readable_sheet, module;
+};
+
+// One declaration per search: its name (also its query function's), its own parameters
+// (the module functions add `cells`), and whether Sheet carries it. The order here is the
+// order of the methods and functions.
+#define TABULON_SEARCH(name, params, on_sheet)                                                                \
+  Row {                                                                                                      \
+    on_sheet, py::call::method<#name "($self, " params ")", self_of, Entry<query::name, run_on_sheet>::method>(), \
+        py::call::method<#name "($self, " params ")", self_of,                                               \
+                         Entry<query::name, run_on_readable_sheet>::method>(),                               \
+        py::call::function<#name "(" params ", cells)", Entry<query::name, run_on_cells>::function>()        \
+  }
+
+const std::vector<Row>& rows() {
+  static const std::vector<Row> table = {
+      TABULON_SEARCH(find_cell_by_coords, "row, col", false),
+      TABULON_SEARCH(find_value_by_coords, "row, col", true),
+      TABULON_SEARCH(find_cell_by_regex, "regex", true),
+      TABULON_SEARCH(find_cell_by_str, "value", true),
+      TABULON_SEARCH(find_cell_by_letter, "letter", true),
+      TABULON_SEARCH(find_cells_by_regex, "regex", true),
+      TABULON_SEARCH(find_cells_by_str, "value", true),
+      TABULON_SEARCH(find_cells_for_rows_by_regex, "regex, col_stop", true),
+      TABULON_SEARCH(find_cells_for_cols_by_regex, "regex, row_stop", true),
+      TABULON_SEARCH(find_cells_multi_regex, "before_regex, after_regex", true),
+      TABULON_SEARCH(find_cells_between_regex, "before_regex, after_regex", true),
+      TABULON_SEARCH(find_cells_range_rows, "start_row, end_row", true),
+      TABULON_SEARCH(find_cells_range_cols, "start_col, end_col", true),
+      TABULON_SEARCH(find_values_by_col_rows, "col, rows", false),
+      TABULON_SEARCH(find_values_by_row_cols, "row, cols", false),
+  };
+  return table;
+}
+
+#undef TABULON_SEARCH
+
+std::vector<PyMethodDef> front_methods(Front front) {
+  std::vector<PyMethodDef> out;
+  for (const Row& row : rows()) {
+    switch (front) {
+      case Front::Sheet:
+        if (row.on_sheet) out.push_back(row.sheet);
+        break;
+      case Front::ReadableSheet:
+        out.push_back(row.readable_sheet);
+        break;
+      case Front::Module:
+        out.push_back(row.module);
+        break;
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
-const Search& search(Id id) { return kSearchTable[static_cast<std::size_t>(id)]; }
-
-bool parse_call(Id id, bool with_cells, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                Query& query, PyObject** cells_out) {
-  // Interned keyword names, per search and front-end kind, kept for the process.
-  static PyObject* interned[2][kSearches][4] = {};
-  const Search& s = search(id);
-  const char* names[4] = {s.params[0], s.params[1], s.params[2], nullptr};
-  std::size_t count = s.count;
-  if (with_cells) names[count++] = "cells";
-  PyObject* values[4] = {};
-  if (!py::detail::match_arguments(s.name, names, interned[with_cells][static_cast<std::size_t>(id)], count,
-                                   count, args, nargs, kwnames, values)) {
-    return false;
-  }
-  if (!s.parse(s.name, values, query)) return false;
-  if (with_cells) *cells_out = values[count - 1];
-  return true;
+std::span<const PyMethodDef> methods(Front front) {
+  static const std::vector<PyMethodDef> tables[] = {front_methods(Front::Sheet), front_methods(Front::ReadableSheet),
+                                                    front_methods(Front::Module)};
+  return tables[static_cast<std::size_t>(front)];
 }
 
 Outcome lookup_outcome(const Query& query, Cell* found) {
   Outcome o;
   if (found == nullptr) return o;
   if (query.shape == Shape::Text) {
-    ReadGuard<TinyRwLock> read(found->lock);
+    ReadGuard<FieldLock> read(found->lock);
     o.text = text_form(found->value);
   } else {
     o.cells.emplace_back(found);

@@ -1,11 +1,12 @@
 #pragma once
 // The searches as the three front ends see them (Sheet, ReadableSheet and the readable
-// module functions): each search's parameters, how its arguments become a query, and how
-// an outcome becomes Python objects. The front ends differ only in where the candidates
-// come from, whether the GIL is released, and which cell class wraps the hits.
+// module functions): one declaration per search in searches.cpp makes every front end's
+// entry point, and an outcome becomes Python objects here. The front ends differ only in
+// how they run a query (run_on_*).
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,24 +16,6 @@
 #include "core/search.hpp"
 
 namespace tabulon::binding::searches {
-
-enum class Id {
-  find_cell_by_coords,
-  find_value_by_coords,
-  find_cell_by_regex,
-  find_cell_by_str,
-  find_cell_by_letter,
-  find_cells_by_regex,
-  find_cells_by_str,
-  find_cells_for_rows_by_regex,
-  find_cells_for_cols_by_regex,
-  find_cells_multi_regex,
-  find_cells_between_regex,
-  find_cells_range_rows,
-  find_cells_range_cols,
-  find_values_by_col_rows,
-  find_values_by_row_cols,
-};
 
 enum class Shape { One, Many, Text, Texts };
 
@@ -51,20 +34,16 @@ struct Query {
   std::optional<Coordinate> lookup;
 };
 
-struct Search {
-  const char* name;
-  const char* params[3];
-  std::size_t count;
-  // Converts the search's own arguments (everything but `cells`), in parameter order.
-  bool (*parse)(const char* function, PyObject* const* args, Query& query);
-};
+// A search's own methods and functions (the front ends add their other members). Made from
+// one declaration per search, in searches.cpp.
+enum class Front { Sheet, ReadableSheet, Module };
+std::span<const PyMethodDef> methods(Front front);
 
-const Search& search(Id id);
-
-// Matches a fast call against the search's parameters, plus a trailing "cells" for the
-// module functions; then converts the search's arguments. `cells_out` gets "cells".
-bool parse_call(Id id, bool with_cells, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                Query& query, PyObject** cells_out);
+// How each front end runs a query: where the candidates come from, whether the GIL is
+// released, and which cell class wraps the hits. `cells` is the module function's list.
+PyObject* run_on_sheet(PyObject* self, Query& query);
+PyObject* run_on_readable_sheet(PyObject* self, Query& query);
+PyObject* run_on_cells(PyObject* cells, Query& query);
 
 // The outcome of a coordinate lookup in a sheet's cell store (the caller holds its lock).
 Outcome lookup_outcome(const Query& query, Cell* found);

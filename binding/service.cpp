@@ -2,7 +2,7 @@
 // object and a book of its own; the hooks are for subclasses to provide.
 
 #include "binding/book_ops.hpp"
-#include "binding/types.hpp"
+#include "binding/classes.hpp"
 
 namespace tabulon::binding {
 namespace {

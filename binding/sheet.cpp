@@ -4,9 +4,9 @@
 
 #include "binding/handle.hpp"
 #include "binding/sheet_fields.hpp"
-#include "binding/sheet_search.hpp"
+#include "binding/searches.hpp"
 #include "binding/signals.hpp"
-#include "binding/types.hpp"
+#include "binding/classes.hpp"
 
 namespace tabulon::binding {
 namespace {
@@ -18,13 +18,13 @@ Sheet& writable_sheet_of(PyObject* self) { return *record_of<Sheet>(self); }
 // A change made under the sheet's write lock, after every argument has been converted.
 template <class Change>
 void change_sheet(Sheet& sheet, Change&& change) {
-  WriteGuard<RecordLock> write(sheet.lock);
+  WriteGuard<CollectionLock> write(sheet.lock);
   change(sheet);
 }
 
 template <class Read>
 auto read_sheet(const Sheet& sheet, Read&& read) {
-  ReadGuard<RecordLock> guard(sheet.lock);
+  ReadGuard<CollectionLock> guard(sheet.lock);
   return read(sheet);
 }
 
@@ -128,7 +128,7 @@ PyObject* get_cells_by_range(const Sheet& sheet, std::optional<std::uint32_t> st
                              std::optional<std::uint16_t> end_col) {
   const RangeBounds bounds = sheet_fields::range_bounds(start_row, end_row, start_col, end_col);
   std::optional<std::vector<CellRef>> cells = signals::with_gil([&] {
-    ReadGuard<RecordLock> read(sheet.lock);
+    ReadGuard<CollectionLock> read(sheet.lock);
     return cells_in_range(sheet, bounds);
   });
   if (!cells) return nullptr;
@@ -168,7 +168,7 @@ std::vector<PyMethodDef> method_table() {
       method<"get_width_by_column($self, col_num)", sheet_of, get_width_by_column>(),
       method<"get_hidden_by_column($self, col_num)", sheet_of, get_hidden_by_column>(),
   };
-  for (const PyMethodDef& def : sheet_search_methods()) table.push_back(def);
+  for (const PyMethodDef& def : searches::methods(searches::Front::Sheet)) table.push_back(def);
   table.push_back({nullptr, nullptr, 0, nullptr});
   return table;
 }

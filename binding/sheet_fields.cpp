@@ -9,7 +9,7 @@ namespace {
 template <class Read>
 auto read_sheet(PyObject* self, Read&& read_fields) {
   const Sheet& sheet = sheet_of(self);
-  ReadGuard<RecordLock> read(sheet.lock);
+  ReadGuard<CollectionLock> read(sheet.lock);
   return read_fields(sheet);
 }
 
@@ -54,7 +54,7 @@ PyObject* get_merge_cells(PyObject* self, void*) {
 
 std::vector<CellRef> listed_cells(const Sheet& sheet) {
   std::vector<CellRef> cells;
-  ReadGuard<RecordLock> read(sheet.lock);
+  ReadGuard<CollectionLock> read(sheet.lock);
   std::span<Cell* const> listing = sheet.cells.row_major();
   cells.reserve(listing.size());
   for (Cell* c : listing) cells.emplace_back(c);
@@ -62,10 +62,10 @@ std::vector<CellRef> listed_cells(const Sheet& sheet) {
 }
 
 std::string get_value_cell(const Sheet& sheet, std::uint32_t row, std::uint16_t col) {
-  ReadGuard<RecordLock> read(sheet.lock);
+  ReadGuard<CollectionLock> read(sheet.lock);
   const Cell* cell = sheet.cells.find({row, col});
   if (cell == nullptr) return {};
-  ReadGuard<TinyRwLock> cell_read(cell->lock);
+  ReadGuard<FieldLock> cell_read(cell->lock);
   return text_form(cell->value);
 }
 

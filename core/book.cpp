@@ -4,7 +4,7 @@ namespace tabulon {
 
 SheetRef add_sheet(Book& book, std::string name, std::string sheet_state) {
   SheetRef sheet = SheetRef::make(std::move(name), std::move(sheet_state));
-  WriteGuard<RecordLock> write(book.lock);
+  WriteGuard<CollectionLock> write(book.lock);
   book.sheets.push_back(sheet);
   return sheet;
 }
@@ -12,10 +12,10 @@ SheetRef add_sheet(Book& book, std::string name, std::string sheet_state) {
 SheetRef copy_sheet_into(Book& book, const SheetRef& source) {
   // Book first, then the source sheet: the one lock order, also when the source belongs to
   // this very book.
-  WriteGuard<RecordLock> write(book.lock);
+  WriteGuard<CollectionLock> write(book.lock);
   SheetRef copy;
   {
-    ReadGuard<RecordLock> read(source->lock);
+    ReadGuard<CollectionLock> read(source->lock);
     copy = copy_sheet(*source, "Sheet " + std::to_string(book.sheets.size() + 1));
   }
   book.sheets.push_back(copy);
@@ -23,15 +23,15 @@ SheetRef copy_sheet_into(Book& book, const SheetRef& source) {
 }
 
 SheetRef sheet_at(const Book& book, long long index) {
-  ReadGuard<RecordLock> read(book.lock);
+  ReadGuard<CollectionLock> read(book.lock);
   if (index < 0 || static_cast<std::size_t>(index) >= book.sheets.size()) return {};
   return book.sheets[static_cast<std::size_t>(index)];
 }
 
 SheetRef sheet_named(const Book& book, std::string_view name) {
-  ReadGuard<RecordLock> read(book.lock);
+  ReadGuard<CollectionLock> read(book.lock);
   for (const SheetRef& sheet : book.sheets) {
-    ReadGuard<RecordLock> sheet_read(sheet->lock);
+    ReadGuard<CollectionLock> sheet_read(sheet->lock);
     if (sheet->name == name) return sheet;
   }
   return {};

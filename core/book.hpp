@@ -11,7 +11,7 @@
 namespace tabulon {
 
 struct Book : SharedRecord {
-  mutable RecordLock lock;
+  mutable CollectionLock lock;
   std::vector<SheetRef> sheets;
 };
 

@@ -101,7 +101,7 @@ void Cell::add_store_holder() {
         return;
       }
     }
-    WriteGuard<TinyRwLock> write(lock);
+    WriteGuard<FieldLock> write(lock);
     // The last holder past the spill may have gone meanwhile: count in the record again.
     if (store_count.load(std::memory_order_relaxed) != kSpilled) continue;
     ensure_extras().more_store_holders += 1;
@@ -119,7 +119,7 @@ void Cell::drop_store_holder() noexcept {
         return;
       }
     }
-    WriteGuard<TinyRwLock> write(lock);
+    WriteGuard<FieldLock> write(lock);
     if (store_count.load(std::memory_order_relaxed) != kSpilled) continue;
     if (extras && extras->more_store_holders > 0) {
       extras->more_store_holders -= 1;
@@ -134,7 +134,7 @@ void Cell::drop_store_holder() noexcept {
 std::uint64_t Cell::store_holders() const noexcept {
   const std::uint16_t count = store_count.load(std::memory_order_relaxed);
   if (count < kSpilled) return count;
-  ReadGuard<TinyRwLock> read(lock);
+  ReadGuard<FieldLock> read(lock);
   const std::uint16_t settled = store_count.load(std::memory_order_relaxed);
   return settled + (settled == kSpilled && extras ? extras->more_store_holders : 0);
 }

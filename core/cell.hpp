@@ -44,7 +44,7 @@ struct Cell final : SharedRecord {
   static void* operator new(std::size_t size);
   static void operator delete(void* block) noexcept;
 
-  mutable TinyRwLock lock;
+  mutable FieldLock lock;
   // How many sheet cell stores hold this record; a deletion re-keys a record in place
   // only when its own sheet is the one holder. The last value, kSpilled, says that the
   // holders past it are counted in extras (under the write lock): copies of one sheet are

@@ -217,7 +217,7 @@ void CellStore::rebuild_without_band(FateOf fate) {
   for (std::size_t i = 0; i < n; ++i) {
     const Cell& cell = *held_at(i);
     if (fate(cell.coordinate(), moved_to) == Fate::Move && cell.held_by_other_stores()) {
-      ReadGuard<TinyRwLock> read(cell.lock);
+      ReadGuard<FieldLock> read(cell.lock);
       copies.emplace_back(CellRef::make(cell));
       copies.back()->row = moved_to.row;
       copies.back()->column = moved_to.column;
@@ -241,7 +241,7 @@ void CellStore::rebuild_without_band(FateOf fate) {
         if (next_copy != copies.end() && (*next_copy)->coordinate() == moved_to) {
           kept.push_back(std::move(*next_copy++));
         } else {
-          WriteGuard<TinyRwLock> write(held->lock);
+          WriteGuard<FieldLock> write(held->lock);
           held->row = moved_to.row;
           held->column = moved_to.column;
           kept.push_back(std::move(held));

@@ -13,7 +13,7 @@ struct Comment : SharedRecord {
   Comment(std::uint32_t row, std::uint16_t column, std::string text, std::string author)
       : row(row), column(column), text(std::move(text)), author(std::move(author)) {}
 
-  mutable TinyRwLock lock;  // guards text and author; the position never changes
+  mutable FieldLock lock;  // guards text and author; the position never changes
   const std::uint32_t row;
   const std::uint16_t column;
   std::string text;

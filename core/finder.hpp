@@ -18,7 +18,7 @@ struct Finder : SharedRecord {
   // Takes sheets that nothing else refers to yet.
   explicit Finder(std::vector<SheetRef> sheets);
 
-  mutable RecordLock lock;
+  mutable CollectionLock lock;
   std::vector<SheetRef> sheets;
 };
 

@@ -91,7 +91,7 @@ void write_value(const CellValue& value, JsonSink& out) {
 }
 
 void write_cell(const Cell& cell, JsonSink& out) {
-  ReadGuard<TinyRwLock> read(cell.lock);
+  ReadGuard<FieldLock> read(cell.lock);
   literal("{\"row\":", out);
   write_integer(cell.row, out);
   literal(",\"column\":", out);
@@ -116,7 +116,7 @@ void write_cell(const Cell& cell, JsonSink& out) {
 }
 
 void write_comment(const Comment& comment, JsonSink& out) {
-  ReadGuard<TinyRwLock> read(comment.lock);
+  ReadGuard<FieldLock> read(comment.lock);
   literal("{\"row\":", out);
   write_integer(comment.row, out);
   literal(",\"column\":", out);
@@ -224,7 +224,7 @@ void write_json_string(std::string_view text, JsonSink& out) {
 }
 
 void write_sheet(const Sheet& sheet, JsonSink& out) {
-  ReadGuard<RecordLock> read(sheet.lock);
+  ReadGuard<CollectionLock> read(sheet.lock);
   const std::span<Cell* const> cells = sheet.cells.row_major();
   out.reserve_more(cells.size() * kBytesPerCell + 256);
 
@@ -307,7 +307,7 @@ void write_sheets(std::span<const SheetRef> sheets, JsonSink& out) {
 }
 
 void write_document(const Book& book, JsonSink& out) {
-  ReadGuard<RecordLock> read(book.lock);
+  ReadGuard<CollectionLock> read(book.lock);
   write_sheets(book.sheets, out);
 }
 

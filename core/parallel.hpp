@@ -37,42 +37,16 @@
 #include "core/sanitizers.hpp"
 
 #ifdef TABULON_TSAN
-#include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include "core/parallel_tsan.hpp"  // pooled_for on plain threads
 #endif
 
 namespace tabulon::parallel {
 
-// Inputs smaller than these run serially. Measured with bench/parallel_threshold.cpp on the
-// shared 2-core machine (oneTBB 2021.8, 2 workers), per item one JIT match of a short cell
-// text (28-41 ns). Median µs, serial -> pooled, first when the workers are still awake from
-// the previous call, then after 5 ms idle when the one other worker must be woken:
-//
-//   find_first (full scan)   awake           after idle
-//     n =  2048              63 ->  36        70 ->  107
-//     n =  4096             144 ->  73       118 ->  166
-//     n =  8192             265 -> 148       269 ->  324
-//     n = 16384             470 -> 273       543 ->  584
-//     n = 65536            2226 -> 1185     2276 -> 2073
-//
-// Waking a sleeping worker costs from tens of µs to over a millisecond on this machine, so
-// the idle case loses a roughly fixed amount up to ~32k items, while the awake gain (1.7-1.9x
-// from 2048 items on, in two runs) grows with n. The thresholds sit where the awake gain is
-// near its full 1.8x and the idle loss is down to 5-20%.
+// Inputs smaller than these run serially. Measured with bench/parallel_threshold.cpp: where
+// the pool's gain on awake workers is near its full 1.8x and the cost of waking an idle one
+// is down to 5-20% (the figures are in README.md, "Layout").
 inline constexpr std::size_t kFindFirstSerialBelow = 8192;
-//   filter (one item in ten kept)
-//     n =  4096             138 ->  83       138 ->  168
-//     n =  8192             172 -> 155       319 ->  370
-//     n = 16384             440 -> 315       567 ->  633
-//   (awake ratio at 8192 was 1.11 and 1.97 in two runs; idle 0.86 and 0.98)
 inline constexpr std::size_t kFilterSerialBelow = 8192;
-//   sort of (64-bit key, pointer) pairs in random order, by key
-//     n =  8192             259 -> 181       386 ->  454
-//     n = 16384             820 -> 433       842 ->  932
-//     n = 32768            1738 -> 1039     1768 -> 1950
-//   (below 500 items oneTBB sorts serially itself)
 inline constexpr std::size_t kSortSerialBelow = 16384;
 
 // oneTBB does not survive fork(): a child inherits the pool's state but not its threads.
@@ -95,47 +69,10 @@ decltype(auto) pooled_or_serial(Pooled&& pooled, Serial&& serial) {
 }
 
 #ifndef TABULON_TSAN
-
 template <class Body>
 void pooled_for(std::size_t n, const Body& body) {
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), body);
 }
-
-#else
-
-// Under ThreadSanitizer the stretches run on plain threads instead: oneTBB hands tasks
-// between its workers inside uninstrumented code, so every loop would report races in
-// oneTBB's own task objects. Thread start and join are edges the sanitizer sees, and the
-// bodies, which are this project's code, still run concurrently.
-template <class Body>
-void pooled_for(std::size_t n, const Body& body) {
-  const std::size_t workers = std::max(2u, std::thread::hardware_concurrency());
-  const std::size_t grain = std::max<std::size_t>(1, n / (workers * 8));
-  std::atomic<std::size_t> next{0};
-  std::exception_ptr failure;
-  std::mutex failure_mutex;
-  auto run = [&] {
-    for (std::size_t begin; (begin = next.fetch_add(grain)) < n;) {
-      try {
-        body(tbb::blocked_range<std::size_t>(begin, std::min(n, begin + grain)));
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(failure_mutex);
-        if (!failure) failure = std::current_exception();
-        next.store(n);
-      }
-    }
-  };
-  std::vector<std::thread> threads;
-  try {
-    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(run);
-  } catch (const std::system_error&) {
-    // Fewer threads than asked for: those that started and this one share the work.
-  }
-  run();
-  for (std::thread& thread : threads) thread.join();
-  if (failure) std::rethrow_exception(failure);
-}
-
 #endif
 
 template <class Pred>

@@ -12,7 +12,8 @@
 
 namespace tabulon {
 
-class TinyRwLock {
+// The lock of a small record's fields (a cell's, a comment's): 2 bytes.
+class FieldLock {
  public:
   void lock_shared() noexcept {
     std::uint16_t state = state_.load(std::memory_order_relaxed);
@@ -52,7 +53,8 @@ class TinyRwLock {
   std::atomic<std::uint16_t> state_{0};
 };
 
-using RecordLock = std::shared_mutex;
+// The lock of the records that hold others: sheets, books and finders.
+using CollectionLock = std::shared_mutex;
 
 template <class Lock>
 using ReadGuard = std::shared_lock<Lock>;

@@ -28,7 +28,7 @@ class RecordRead {
   RecordRead& operator=(const RecordRead&) = delete;
 
  private:
-  TinyRwLock* lock_;
+  FieldLock* lock_;
 };
 
 // Runs `use` on the record's text form while it is read, so stored text is matched in place

@@ -45,15 +45,6 @@ class Shared {
     return Shared(new T(std::forward<Args>(args)...));
   }
 
-  // Takes over a reference counted earlier (see detach); no count is added.
-  static Shared adopt(T* record) noexcept {
-    Shared out;
-    out.record_ = record;
-    return out;
-  }
-  // Gives up the reference without dropping the count; pair with adopt.
-  T* detach() noexcept { return std::exchange(record_, nullptr); }
-
   T* get() const noexcept { return record_; }
   T& operator*() const noexcept { return *record_; }
   T* operator->() const noexcept { return record_; }

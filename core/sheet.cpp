@@ -17,7 +17,7 @@ CellRef write_cell(Sheet& sheet, Coordinate at, CellValue* value) {
     return fresh;
   }));
   if (created) return cell;
-  WriteGuard<TinyRwLock> write(cell->lock);
+  WriteGuard<FieldLock> write(cell->lock);
   if (value != nullptr) {
     cell->write_value(std::move(*value));
   } else if (!cell->is_formula()) {

@@ -65,7 +65,7 @@ struct Sheet : SharedRecord {
         column_dimensions(source.column_dimensions),
         comments(source.comments) {}
 
-  mutable RecordLock lock;
+  mutable CollectionLock lock;
   std::string name;
   std::string sheet_state;
   std::vector<MergedRange> merge_cells;

@@ -30,9 +30,7 @@ require_debian_packages clang "$CLANG_RUNTIME" cmake ninja-build pkg-config libp
     nlohmann-json3-dev
 
 BUILD=$TOP/build/fuzz
-CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTABULON_PYTHON=OFF -DTABULON_FUZZ=ON -DTABULON_WERROR=ON \
-    -DTABULON_SANITIZE=address,undefined >/dev/null
+cmake --preset fuzz >/dev/null  # CMakePresets.json, into build/fuzz
 cmake --build "$BUILD" -j "${JOBS:-2}"
 
 if [ ${#targets[@]} -eq 0 ]; then

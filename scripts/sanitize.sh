@@ -18,24 +18,17 @@ for rt in libasan.so libubsan.so libtsan.so; do
   fi
 done
 
-configure() {  # build dir, sanitizers, extra cmake arguments
-  local dir=$1 sanitize=$2
-  shift 2
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABULON_WERROR=ON \
-        -DTABULON_SANITIZE="$sanitize" "$@" >/dev/null
-}
-
 ASAN_RUNTIME=$(g++ -print-file-name=libasan.so)
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
 echo "== core tests under ThreadSanitizer"
-configure build/tsan-core thread -DTABULON_PYTHON=OFF -DTABULON_CORE_TESTS=ON
+cmake --preset tsan-core >/dev/null  # CMakePresets.json
 cmake --build build/tsan-core -j "$JOBS"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
   ctest --test-dir build/tsan-core --output-on-failure -j "$JOBS" --no-tests=error
 
 echo "== core tests under AddressSanitizer + UndefinedBehaviorSanitizer"
-configure build/asan-core address,undefined -DTABULON_PYTHON=OFF -DTABULON_CORE_TESTS=ON
+cmake --preset asan-core >/dev/null
 cmake --build build/asan-core -j "$JOBS"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1" \
   ctest --test-dir build/asan-core --output-on-failure -j "$JOBS" --no-tests=error

@@ -11,8 +11,7 @@ export SETUP_FOR=tests
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 echo "== core tests (GoogleTest, ctest)"
-cmake -S . -B build/core -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DTABULON_PYTHON=OFF -DTABULON_CORE_TESTS=ON -DTABULON_WERROR=ON >/dev/null
+cmake --preset core >/dev/null  # CMakePresets.json
 # The compiler's lines only when the build fails.
 cmake --build build/core -j 2 >build/core/build.log 2>&1 || { cat build/core/build.log >&2; exit 1; }
 ctest --test-dir build/core --output-on-failure -j 2 --no-tests=error

@@ -2,7 +2,7 @@
 
 #include "binding/cell_fields.hpp"
 #include "binding/handle.hpp"
-#include "binding/readable/readable_types.hpp"
+#include "binding/readable/classes.hpp"
 
 namespace tabulon::binding {
 namespace {

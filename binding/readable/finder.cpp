@@ -1,8 +1,9 @@
 // Finder: a frozen collection of taken-in sheets, and create_finder.
 
+#include "binding/call.hpp"
 #include "binding/handle.hpp"
 #include "binding/readable/intake.hpp"
-#include "binding/readable/readable_types.hpp"
+#include "binding/readable/classes.hpp"
 #include "binding/searches.hpp"
 #include "binding/signals.hpp"
 #include "core/finder.hpp"
@@ -10,7 +11,6 @@
 namespace tabulon::binding {
 namespace {
 
-using Args = PyObject* const*;
 const Finder& finder_of(PyObject* self) { return *record_of<Finder>(self); }
 
 // Sheet intake of every element, in order; the first failure releases what was made.
@@ -40,19 +40,15 @@ PyObject* finder_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   });
 }
 
-PyObject* create_finder(PyObject*, Args args, Py_ssize_t nargs, PyObject* kwnames) {
-  return py::guard([&]() -> PyObject* {
-    static const py::Params params("create_finder", 1, "sheets");
-    std::array<PyObject*, 1> a;
-    std::vector<SheetRef> taken;
-    if (!params.match(args, nargs, kwnames, a) || !take_sheets(a[0], "create_finder", taken)) return nullptr;
-    FinderRef finder = py::without_gil([&] { return FinderRef::make(std::move(taken)); });
-    return wrap<Finder>(finder_type(), std::move(finder));
-  });
+PyObject* create_finder(py::call::List sheets) {
+  std::vector<SheetRef> taken;
+  if (!take_sheets(sheets.list, "create_finder", taken)) return nullptr;
+  FinderRef finder = py::without_gil([&] { return FinderRef::make(std::move(taken)); });
+  return wrap<Finder>(finder_type(), std::move(finder));
 }
 
 std::vector<SheetRef> sheets_at(const Finder& finder, const std::vector<std::size_t>& positions) {
-  ReadGuard<RecordLock> read(finder.lock);
+  ReadGuard<CollectionLock> read(finder.lock);
   std::vector<SheetRef> out;
   out.reserve(positions.size());
   for (std::size_t i : positions) out.push_back(finder.sheets[i]);
@@ -68,116 +64,75 @@ PyObject* sheets(PyObject* self, void*) {
   return py::guard([&] {
     std::vector<SheetRef> list;
     {
-      ReadGuard<RecordLock> read(finder_of(self).lock);
+      ReadGuard<CollectionLock> read(finder_of(self).lock);
       list = finder_of(self).sheets;
     }
     return wrap_list<Sheet>(readable_sheet_type(), list);
   });
 }
 
-PyObject* get_sheet_index(PyObject* self, Args args, Py_ssize_t nargs, PyObject* kwnames) {
-  return py::guard([&]() -> PyObject* {
-    static const py::Params params("get_sheet_index", 1, "idx");
-    std::array<PyObject*, 1> a;
-    std::int32_t idx;
-    if (!params.match(args, nargs, kwnames, a) || !py::to_i32(a[0], {"get_sheet_index", "idx"}, idx)) {
-      return nullptr;
+PyObject* get_sheet_index(const Finder& finder, std::int32_t idx) {
+  SheetRef sheet;
+  {
+    ReadGuard<CollectionLock> read(finder.lock);
+    if (idx >= 0 && static_cast<std::size_t>(idx) < finder.sheets.size()) {
+      sheet = finder.sheets[static_cast<std::size_t>(idx)];
     }
-    SheetRef sheet;
-    {
-      ReadGuard<RecordLock> read(finder_of(self).lock);
-      if (idx >= 0 && static_cast<std::size_t>(idx) < finder_of(self).sheets.size()) {
-        sheet = finder_of(self).sheets[static_cast<std::size_t>(idx)];
-      }
-    }
-    return sheet ? wrap_readable_sheet(std::move(sheet)) : py::new_none();
-  });
+  }
+  return sheet ? wrap_readable_sheet(std::move(sheet)) : py::new_none();
 }
 
-PyObject* by_names(PyObject* self, Args args, Py_ssize_t nargs, PyObject* kwnames, const py::Params<1>& params,
-                   bool keep_listed) {
-  return py::guard([&]() -> PyObject* {
-    std::array<PyObject*, 1> a;
-    std::vector<std::string> names;
-    if (!params.match(args, nargs, kwnames, a) || !py::to_str_list(a[0], {params.function(), "name_list"}, names)) {
-      return nullptr;
-    }
-    const Finder& finder = finder_of(self);
-    std::optional<std::vector<std::size_t>> positions =
-        signals::with_gil([&] { return sheets_by_names(finder, names, keep_listed); });
-    if (!positions) return nullptr;
-    return wrap_list<Sheet>(readable_sheet_type(), sheets_at(finder, *positions));
-  });
+PyObject* by_names(const Finder& finder, const std::vector<std::string>& names, bool keep_listed) {
+  std::optional<std::vector<std::size_t>> positions =
+      signals::with_gil([&] { return sheets_by_names(finder, names, keep_listed); });
+  if (!positions) return nullptr;
+  return wrap_list<Sheet>(readable_sheet_type(), sheets_at(finder, *positions));
 }
 
-PyObject* get_sheets_without_names(PyObject* self, Args args, Py_ssize_t nargs, PyObject* kw) {
-  static const py::Params params("get_sheets_without_names", 1, "name_list");
-  return by_names(self, args, nargs, kw, params, false);
+PyObject* get_sheets_without_names(const Finder& finder, std::vector<std::string> name_list) {
+  return by_names(finder, name_list, false);
 }
 
-PyObject* get_sheets_with_names(PyObject* self, Args args, Py_ssize_t nargs, PyObject* kw) {
-  static const py::Params params("get_sheets_with_names", 1, "name_list");
-  return by_names(self, args, nargs, kw, params, true);
+PyObject* get_sheets_with_names(const Finder& finder, std::vector<std::string> name_list) {
+  return by_names(finder, name_list, true);
 }
 
-PyObject* find_sheet_by_name(PyObject* self, Args args, Py_ssize_t nargs, PyObject* kwnames) {
-  return py::guard([&]() -> PyObject* {
-    static const py::Params params("find_sheet_by_name", 1, "name");
-    std::array<PyObject*, 1> a;
-    std::string_view name;
-    if (!params.match(args, nargs, kwnames, a) || !py::to_str(a[0], {"find_sheet_by_name", "name"}, name)) {
-      return nullptr;
-    }
-    const Finder& finder = finder_of(self);
-    auto position = signals::with_gil([&] { return tabulon::find_sheet_by_name(finder, name); });
-    return position ? view_at(finder, *position) : nullptr;
-  });
+PyObject* find_sheet_by_name(const Finder& finder, std::string_view name) {
+  auto position = signals::with_gil([&] { return tabulon::find_sheet_by_name(finder, name); });
+  return position ? view_at(finder, *position) : nullptr;
 }
 
-PyObject* find_sheet_by_regex(PyObject* self, Args args, Py_ssize_t nargs, PyObject* kwnames) {
-  return py::guard([&]() -> PyObject* {
-    static const py::Params params("find_sheet_by_regex", 1, "pattern");
-    std::array<PyObject*, 1> a;
-    std::string_view pattern;
-    if (!params.match(args, nargs, kwnames, a) ||
-        !py::to_str(a[0], {"find_sheet_by_regex", "pattern"}, pattern)) {
-      return nullptr;
-    }
-    Result<Regex> compiled = Regex::compile(pattern);  // unchanged: no "(?i)" here
-    if (!compiled) return searches::raise(compiled.error());
-    const Finder& finder = finder_of(self);
-    auto position = signals::with_gil([&] { return tabulon::find_sheet_by_regex(finder, compiled.value()); });
-    return position ? view_at(finder, *position) : nullptr;
-  });
+PyObject* find_sheet_by_regex(const Finder& finder, std::string_view pattern) {
+  Result<Regex> compiled = Regex::compile(pattern);  // unchanged: no "(?i)" here
+  if (!compiled) return searches::raise(compiled.error());
+  auto position = signals::with_gil([&] { return tabulon::find_sheet_by_regex(finder, compiled.value()); });
+  return position ? view_at(finder, *position) : nullptr;
 }
 
 PyObject* repr(PyObject* self) {
   return py::guard([&] {
     std::size_t count;
     {
-      ReadGuard<RecordLock> read(finder_of(self).lock);
+      ReadGuard<CollectionLock> read(finder_of(self).lock);
       count = finder_of(self).sheets.size();
     }
     return py::new_str(py::type_qualname(self) + ", sheets: " + std::to_string(count));
   });
 }
 
-constexpr int kFast = METH_FASTCALL | METH_KEYWORDS;
-
 PyGetSetDef getset[] = {
     {"sheets", sheets, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+using py::call::method;
+
 PyMethodDef methods[] = {
-    {"get_sheet_index", py::as_cfunction(get_sheet_index), kFast, "get_sheet_index($self, idx)\n--\n\n"},
-    {"get_sheets_without_names", py::as_cfunction(get_sheets_without_names), kFast,
-     "get_sheets_without_names($self, name_list)\n--\n\n"},
-    {"get_sheets_with_names", py::as_cfunction(get_sheets_with_names), kFast,
-     "get_sheets_with_names($self, name_list)\n--\n\n"},
-    {"find_sheet_by_name", py::as_cfunction(find_sheet_by_name), kFast, "find_sheet_by_name($self, name)\n--\n\n"},
-    {"find_sheet_by_regex", py::as_cfunction(find_sheet_by_regex), kFast,
-     "find_sheet_by_regex($self, pattern)\n--\n\n"},
+    method<"get_sheet_index($self, idx)", finder_of, get_sheet_index>(),
+    method<"get_sheets_without_names($self, name_list)", finder_of, get_sheets_without_names>(),
+    method<"get_sheets_with_names($self, name_list)", finder_of, get_sheets_with_names>(),
+    method<"find_sheet_by_name($self, name)", finder_of, find_sheet_by_name>(),
+    method<"find_sheet_by_regex($self, pattern)", finder_of, find_sheet_by_regex>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -200,7 +155,6 @@ py::LazyType type(&type_spec);
 
 PyTypeObject* finder_type() { return type.get(); }
 
-PyMethodDef create_finder_def = {"create_finder", py::as_cfunction(create_finder), METH_FASTCALL | METH_KEYWORDS,
-                                 "create_finder(sheets)\n--\n\n"};
+PyMethodDef create_finder_def = py::call::function<"create_finder(sheets)", create_finder>();
 
 }  // namespace tabulon::binding

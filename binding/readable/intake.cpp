@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "binding/handle.hpp"
-#include "binding/readable/readable_types.hpp"
+#include "binding/readable/classes.hpp"
 #include "core/number_format.hpp"
 #include "core/sanitizers.hpp"
 

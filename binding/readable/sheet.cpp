@@ -4,16 +4,13 @@
 
 #include "binding/call.hpp"
 #include "binding/handle.hpp"
-#include "binding/readable/readable_types.hpp"
+#include "binding/readable/classes.hpp"
 #include "binding/searches.hpp"
 #include "binding/signals.hpp"
 #include "binding/sheet_fields.hpp"
-#include "binding/sheet_search.hpp"
 
 namespace tabulon::binding {
 namespace {
-
-using searches::Id;
 
 using sheet_fields::sheet_of;
 
@@ -28,68 +25,34 @@ PyObject* get_cells_by_range(const Sheet& sheet, std::optional<std::uint32_t> st
                              std::optional<std::uint16_t> end_col) {
   const RangeBounds bounds = sheet_fields::range_bounds(start_row, end_row, start_col, end_col);
   std::optional<std::vector<CellRef>> cells = signals::without_gil([&] {
-    ReadGuard<RecordLock> read(sheet.lock);
+    ReadGuard<CollectionLock> read(sheet.lock);
     return cells_in_range(sheet, bounds);
   });
   if (!cells) return nullptr;
   return wrap_list<Cell>(readable_cell_type(), *cells);
 }
 
-template <Id id>
-PyObject* sheet_search(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return py::guard([&]() -> PyObject* {
-    searches::Query query;
-    if (!searches::parse_call(id, false, args, nargs, kwnames, query, nullptr)) return nullptr;
-    const Sheet& sheet = sheet_of(self);
-    std::optional<searches::Outcome> outcome = signals::without_gil([&] {
-      ReadGuard<RecordLock> read(sheet.lock);
-      return query.lookup ? searches::lookup_outcome(query, sheet.cells.find(*query.lookup))
-                          : query.scan({sheet.cells.row_major(), search::Access::Frozen});
-    });
-    if (!outcome) return nullptr;
-    return searches::to_python(query.shape, std::move(*outcome), wrap_readable_cell);
-  });
-}
-
 PyObject* repr(PyObject* self) {
   return py::guard([&] {
     std::string text = py::type_qualname(self);
     {
-      ReadGuard<RecordLock> read(sheet_of(self).lock);
+      ReadGuard<CollectionLock> read(sheet_of(self).lock);
       text += " (" + sheet_of(self).name + ") cells: " + std::to_string(sheet_of(self).cells.size());
     }
     return py::new_str(text);
   });
 }
 
-constexpr int kFast = METH_FASTCALL | METH_KEYWORDS;
-
-#define TABULON_VIEW_SEARCH(name, signature) \
-  {#name, py::as_cfunction(sheet_search<Id::name>), kFast, #name "($self, " signature ")\n--\n\n"}
-
-PyMethodDef methods[] = {
-    py::call::method<"get_value_cell($self, row, col)", sheet_fields::sheet_of, sheet_fields::get_value_cell>(),
-    py::call::method<"get_cells_by_range($self, start_row=None, end_row=None, start_col=None, end_col=None)",
-                     sheet_fields::sheet_of, get_cells_by_range>(),
-    TABULON_VIEW_SEARCH(find_cell_by_regex, "regex"),
-    TABULON_VIEW_SEARCH(find_cell_by_str, "value"),
-    TABULON_VIEW_SEARCH(find_cell_by_coords, "row, col"),
-    TABULON_VIEW_SEARCH(find_cell_by_letter, "letter"),
-    TABULON_VIEW_SEARCH(find_cells_by_regex, "regex"),
-    TABULON_VIEW_SEARCH(find_cells_by_str, "value"),
-    TABULON_VIEW_SEARCH(find_cells_for_rows_by_regex, "regex, col_stop"),
-    TABULON_VIEW_SEARCH(find_cells_for_cols_by_regex, "regex, row_stop"),
-    TABULON_VIEW_SEARCH(find_cells_multi_regex, "before_regex, after_regex"),
-    TABULON_VIEW_SEARCH(find_cells_between_regex, "before_regex, after_regex"),
-    TABULON_VIEW_SEARCH(find_cells_range_rows, "start_row, end_row"),
-    TABULON_VIEW_SEARCH(find_cells_range_cols, "start_col, end_col"),
-    TABULON_VIEW_SEARCH(find_values_by_col_rows, "col, rows"),
-    TABULON_VIEW_SEARCH(find_values_by_row_cols, "row, cols"),
-    TABULON_VIEW_SEARCH(find_value_by_coords, "row, col"),
-    {nullptr, nullptr, 0, nullptr},
-};
-
-#undef TABULON_VIEW_SEARCH
+std::vector<PyMethodDef> method_table() {
+  std::vector<PyMethodDef> table = {
+      py::call::method<"get_value_cell($self, row, col)", sheet_fields::sheet_of, sheet_fields::get_value_cell>(),
+      py::call::method<"get_cells_by_range($self, start_row=None, end_row=None, start_col=None, end_col=None)",
+                       sheet_fields::sheet_of, get_cells_by_range>(),
+  };
+  for (const PyMethodDef& def : searches::methods(searches::Front::ReadableSheet)) table.push_back(def);
+  table.push_back({nullptr, nullptr, 0, nullptr});
+  return table;
+}
 
 PyGetSetDef getset[] = {
     {"name", sheet_fields::get_name, nullptr, nullptr, nullptr},
@@ -101,23 +64,42 @@ PyGetSetDef getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-PyType_Slot slots[] = {
-    {Py_tp_dealloc, reinterpret_cast<void*>(handle_dealloc<Sheet>)},
-    {Py_tp_repr, reinterpret_cast<void*>(repr)},
-    {Py_tp_getset, getset},
-    {Py_tp_methods, methods},
-    {0, nullptr},
-};
+PyType_Spec* type_spec() {
+  static std::vector<PyMethodDef> methods = method_table();
+  static PyType_Slot slots[] = {
+      {Py_tp_dealloc, reinterpret_cast<void*>(handle_dealloc<Sheet>)},
+      {Py_tp_repr, reinterpret_cast<void*>(repr)},
+      {Py_tp_getset, getset},
+      {Py_tp_methods, methods.data()},
+      {0, nullptr},
+  };
+  static PyType_Spec type_spec = {
+      "tabulon.readable.ReadableSheet", sizeof(Handle<Sheet>), 0,
+      Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
+  return &type_spec;
+}
 
-PyType_Spec type_spec = {
-    "tabulon.readable.ReadableSheet", sizeof(Handle<Sheet>), 0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
-
-py::LazyType type(&type_spec);
+// Made on first use: the method table copies another file's table, whose initialisation
+// order against this file's is not fixed.
+py::LazyType& type() {
+  static py::LazyType lazy(type_spec());
+  return lazy;
+}
 
 }  // namespace
 
-PyTypeObject* readable_sheet_type() { return type.get(); }
+PyObject* searches::run_on_readable_sheet(PyObject* self, Query& query) {
+  const Sheet& sheet = sheet_of(self);
+  std::optional<Outcome> outcome = signals::without_gil([&] {
+    ReadGuard<CollectionLock> read(sheet.lock);
+    return query.lookup ? lookup_outcome(query, sheet.cells.find(*query.lookup))
+                        : query.scan({sheet.cells.row_major(), search::Access::Frozen});
+  });
+  if (!outcome) return nullptr;
+  return to_python(query.shape, std::move(*outcome), wrap_readable_cell);
+}
+
+PyTypeObject* readable_sheet_type() { return type().get(); }
 
 PyObject* wrap_readable_sheet(SheetRef sheet) { return wrap<Sheet>(readable_sheet_type(), std::move(sheet)); }
 

@@ -21,7 +21,7 @@ TEST(Concurrency, WritersSearchesCopiesAndDocumentsShareOneBook) {
   Book book;
   SheetRef sheet = add_sheet(book, "Data", "visible");
   {
-    WriteGuard<RecordLock> write(sheet->lock);
+    WriteGuard<CollectionLock> write(sheet->lock);
     for (std::uint32_t r = 1; r <= kRows; ++r) {
       for (std::uint16_t c = 1; c <= kColumns; ++c) {
         CellValue value = CellValue::text("item " + std::to_string(r * 1000 + c));
@@ -38,9 +38,9 @@ TEST(Concurrency, WritersSearchesCopiesAndDocumentsShareOneBook) {
   // the "item " prefix, so the searches below must always find every cell of a column.
   threads.emplace_back([&] {
     for (int round = 0; !stop.load(); ++round) {
-      ReadGuard<RecordLock> read(sheet->lock);
+      ReadGuard<CollectionLock> read(sheet->lock);
       for (Cell* cell : sheet->cells.row_major()) {
-        WriteGuard<TinyRwLock> write(cell->lock);
+        WriteGuard<FieldLock> write(cell->lock);
         cell->write_value(CellValue::text("item " + std::to_string(round)));
         if (round % 2 == 0) cell->set_style("bold");
       }
@@ -48,7 +48,7 @@ TEST(Concurrency, WritersSearchesCopiesAndDocumentsShareOneBook) {
   });
   threads.emplace_back([&] {
     while (!stop.load()) {
-      ReadGuard<RecordLock> read(sheet->lock);
+      ReadGuard<CollectionLock> read(sheet->lock);
       auto hits = search::find_cells_by_regex("^item", {sheet->cells.row_major(), search::Access::Locked});
       if (!hits.ok() || hits.value().size() != std::size_t{kRows} * kColumns) ++failures;
     }
@@ -62,7 +62,7 @@ TEST(Concurrency, WritersSearchesCopiesAndDocumentsShareOneBook) {
   // records the other threads are using.
   threads.emplace_back([&] {
     for (int round = 0; round < 20 && !stop.load(); ++round) {
-      WriteGuard<RecordLock> write(copy->lock);
+      WriteGuard<CollectionLock> write(copy->lock);
       copy->cells.delete_rows(1, 1);
     }
   });
@@ -73,7 +73,7 @@ TEST(Concurrency, WritersSearchesCopiesAndDocumentsShareOneBook) {
   for (auto& thread : threads) thread.join();
 
   EXPECT_EQ(failures.load(), 0);
-  ReadGuard<RecordLock> read(sheet->lock);
+  ReadGuard<CollectionLock> read(sheet->lock);
   EXPECT_EQ(sheet->cells.size(), std::size_t{kRows} * kColumns);
   EXPECT_EQ(sheet->cells.find({kRows, kColumns})->row, kRows);
 }

@@ -82,7 +82,7 @@ TEST(JsonWriter, CellMembersInOrderAndOmittedWhenAbsent) {
     CellValue five = CellValue::integer(5);
     CellRef cell = write_cell(sheet, {4, 2}, &five);
     {
-      WriteGuard<TinyRwLock> write(cell->lock);
+      WriteGuard<FieldLock> write(cell->lock);
       c.extra(*cell);
     }
     EXPECT_EQ(cells_text(sheet), c.expected) << c.name;

@@ -18,7 +18,5 @@ PyObject* wrap_readable_sheet(SheetRef sheet);
 
 // create_finder, registered first among the module's functions.
 extern PyMethodDef create_finder_def;
-// The fifteen find_* functions, in registration order.
-std::span<const PyMethodDef> readable_search_functions();
 
 }  // namespace tabulon::binding

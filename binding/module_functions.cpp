@@ -1,4 +1,4 @@
-#include "binding/functions.hpp"
+#include "binding/module_functions.hpp"
 
 #include "binding/call.hpp"
 #include "core/letters.hpp"

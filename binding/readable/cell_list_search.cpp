@@ -1,0 +1,20 @@
+// How the module's find_* functions run a search: take in the `cells` list with the GIL
+// held, search it without the GIL, wrap the hits as ReadableCell views.
+
+#include "binding/readable/intake.hpp"
+#include "binding/readable/classes.hpp"
+#include "binding/searches.hpp"
+#include "binding/signals.hpp"
+
+namespace tabulon::binding {
+
+PyObject* searches::run_on_cells(PyObject* cells, Query& query) {
+  intake::TakenCells taken;
+  if (!intake::take_cell_list(cells, taken)) return nullptr;
+  std::optional<Outcome> outcome =
+      signals::without_gil([&] { return query.scan({taken.candidates, search::Access::Frozen}); });
+  if (!outcome) return nullptr;
+  return to_python(query.shape, std::move(*outcome), wrap_readable_cell);
+}
+
+}  // namespace tabulon::binding
