@@ -19,6 +19,8 @@ namespace tabulon {
 class JsonSink {
  public:
   void append(std::string_view piece) {
+    // An empty piece may have no data and an unused sink no window: memcpy takes neither null.
+    if (piece.empty()) return;
     if (piece.size() > static_cast<std::size_t>(end_ - next_)) grow(piece.size());
     std::memcpy(next_, piece.data(), piece.size());
     next_ += piece.size();
