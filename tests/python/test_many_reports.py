@@ -21,9 +21,9 @@ def test_many_reports_on_a_local_cluster_of_worker_processes(tmp_path):
 
 
 def test_many_reports_by_scheduler_address(capsys):
-    spec = importlib.util.spec_from_file_location("many_reports", EXAMPLE)
-    example = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(example)
+    found = importlib.util.spec_from_file_location("many_reports", EXAMPLE)
+    example = importlib.util.module_from_spec(found)
+    found.loader.exec_module(example)
     with distributed.LocalCluster(n_workers=1, processes=False, dashboard_address=None) as cluster:
         assert example.main(["--scheduler", cluster.scheduler_address, "--reports", "3", "--rows", "10"]) == 0
     assert capsys.readouterr().out.splitlines()[-1].startswith("3 reports built in workers")

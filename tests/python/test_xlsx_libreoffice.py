@@ -106,9 +106,9 @@ def read_flat_ods(path):
         sheet = {"hidden": table.get(q("table:style-name")) in hidden_styles, "cells": {}, "merges": set(),
                  "hidden_rows": set(), "hidden_columns": set()}
         column = 1
-        for spec in table.iter(q("table:table-column")):
-            repeat = int(spec.get(q("table:number-columns-repeated"), "1"))
-            if spec.get(q("table:visibility")) == "collapse":
+        for declared in table.iter(q("table:table-column")):
+            repeat = int(declared.get(q("table:number-columns-repeated"), "1"))
+            if declared.get(q("table:visibility")) == "collapse":
                 sheet["hidden_columns"].update(range(column, column + repeat))
             column += repeat
         row = 1
