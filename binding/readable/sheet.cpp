@@ -64,25 +64,11 @@ PyGetSetDef getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-PyType_Spec* type_spec() {
-  static std::vector<PyMethodDef> methods = method_table();
-  static PyType_Slot slots[] = {
-      {Py_tp_dealloc, reinterpret_cast<void*>(handle_dealloc<Sheet>)},
-      {Py_tp_repr, reinterpret_cast<void*>(repr)},
-      {Py_tp_getset, getset},
-      {Py_tp_methods, methods.data()},
-      {0, nullptr},
-  };
-  static PyType_Spec type_spec = {
-      "tabulon.readable.ReadableSheet", sizeof(Handle<Sheet>), 0,
-      Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
-  return &type_spec;
-}
-
 // Made on first use: the method table copies another file's table, whose initialisation
 // order against this file's is not fixed.
 py::LazyType& type() {
-  static py::LazyType lazy(type_spec());
+  static sheet_fields::ClassSpec spec("tabulon.readable.ReadableSheet", method_table(), getset, repr);
+  static py::LazyType lazy(spec.get());
   return lazy;
 }
 
