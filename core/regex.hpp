@@ -5,6 +5,7 @@
 // One compiled Regex is shared read-only by any number of threads at once; the scratch
 // memory a match needs lives per thread, so matching never locks.
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -37,6 +38,12 @@ class Regex {
   bool matches(std::string_view text) const noexcept;
 
   bool uses_jit() const noexcept { return jit_; }
+
+  // False when no text made only of the ASCII characters in `alphabet`, at most `max_length`
+  // long, can match: the pattern's first code units, the code unit every match needs, or its
+  // least length rule all such texts out. These are the tests the engine itself runs before
+  // matching, so a false here is exact; true means only that matching is needed to tell.
+  bool may_match_texts_of(std::string_view alphabet, std::size_t max_length) const noexcept;
 
  private:
   struct CodeFree {

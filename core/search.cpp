@@ -1,6 +1,11 @@
 #include "core/search.hpp"
 
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
 #include "core/interrupt.hpp"
+#include "core/kind_plan.hpp"
 #include "core/parallel.hpp"
 #include "core/regex.hpp"
 #include "core/utf8.hpp"
@@ -40,6 +45,14 @@ bool with_text_form(const Cell& cell, Access access, Use&& use) {
   return use(text_form(cell.value, scratch));
 }
 
+// `test(value, scratch)` on the record's value while it is read.
+template <class Test>
+bool value_passes(const Cell& cell, Access access, const Test& test) {
+  TextFormBuffer scratch;
+  RecordRead read(cell, access);
+  return test(cell.value, scratch);
+}
+
 Coordinate coordinate_of(const Cell& cell, Access access) {
   RecordRead read(cell, access);
   return cell.coordinate();
@@ -62,12 +75,81 @@ Hit first_where(Candidates cells, Pred&& pred) {
   return parallel::find_first(cells.size(), [&](std::size_t i) { return pred(*cells[i]); });
 }
 
-// The bound is tested first; only cells within it have their text form made and matched.
+std::atomic<bool> g_plain_path{false};
+
+bool is_ascii_white_space(unsigned char c) noexcept { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+// The pattern match, with the value kinds settled that need no text form.
+class PatternTest {
+ public:
+  explicit PatternTest(const Regex& rx) : rx_(rx), plan_(plan_for(rx)) {}
+
+  bool operator()(const CellValue& value, TextFormBuffer& scratch) const {
+    if (std::optional<bool> verdict = plan_.settled(value)) return *verdict;
+    return rx_.matches(text_form(value, scratch));
+  }
+
+ private:
+  static KindPlan plan_for(const Regex& rx) {
+    if (g_plain_path.load(std::memory_order_relaxed)) return KindPlan::look_at_every_value();
+    KindPlan plan = KindPlan::with_fixed_forms([&](std::string_view text) { return rx.matches(text); });
+    plan.integers = rx.may_match_texts_of(kIntegerAlphabet, kLongestInteger);
+    plan.finite_numbers = rx.may_match_texts_of(kFiniteNumberAlphabet, SIZE_MAX);
+    plan.datetimes = rx.may_match_texts_of(kDateTimeAlphabet, SIZE_MAX);
+    return plan;
+  }
+
+  const Regex& rx_;
+  KindPlan plan_;
+};
+
+// The text match. An integer's or a finite number's text form is a one-to-one function of
+// the value, so when the wanted text is such a form, only that very value can match, and
+// it is compared as a number; when it is none, no integer or finite number matches.
+class TextTest {
+ public:
+  explicit TextTest(std::string_view value)
+      : wanted_(trim_white_space(value)), plain_(g_plain_path.load(std::memory_order_relaxed)) {
+    if (plain_) return;
+    plan_ = KindPlan::with_fixed_forms([&](std::string_view text) { return trim_white_space(text) == wanted_; });
+    TextFormBuffer scratch;
+    if (std::optional<std::int32_t> integer = parse_int32(wanted_)) {
+      if (text_form(CellValue::integer(*integer), scratch) == wanted_) integer_ = integer;
+    }
+    if (std::optional<double> number = parse_float(wanted_); number && std::isfinite(*number)) {
+      if (text_form(CellValue::number(*number), scratch) == wanted_) number_ = number;
+    }
+    plan_.integers = integer_.has_value();
+    plan_.finite_numbers = number_.has_value();
+    plan_.datetimes = wanted_.size() <= kMaxDateTimeText &&
+                      wanted_.find_first_not_of(kDateTimeAlphabet) == std::string_view::npos;
+  }
+
+  bool operator()(const CellValue& value, TextFormBuffer& scratch) const {
+    if (!plain_) {
+      if (value.kind() == ValueKind::Integer) return integer_ && *integer_ == value.as_integer();
+      if (value.kind() == ValueKind::Number && std::isfinite(value.as_number())) {
+        return number_ && *number_ == value.as_number() && std::signbit(*number_) == std::signbit(value.as_number());
+      }
+    }
+    if (std::optional<bool> verdict = plan_.settled(value)) return *verdict;
+    return trim_white_space(text_form(value, scratch)) == wanted_;
+  }
+
+ private:
+  std::string_view wanted_;
+  bool plain_;
+  KindPlan plan_ = KindPlan::look_at_every_value();
+  std::optional<std::int32_t> integer_;
+  std::optional<double> number_;
+};
+
+// The bound is tested first; only cells within it are matched.
 template <class Within>
-bool bounded_match(const Cell& cell, Access access, const Regex& rx, Within&& within) {
+bool bounded_match(const Cell& cell, Access access, const PatternTest& test, Within&& within) {
   TextFormBuffer scratch;
   RecordRead read(cell, access);
-  return within(cell) && rx.matches(text_form(cell.value, scratch));
+  return within(cell) && test(cell.value, scratch);
 }
 
 // The toggle scan: sequential, since each step depends on the flag the last one left.
@@ -89,15 +171,30 @@ Hits toggle_scan(const Regex& before, const Regex& after, Candidates cells) {
 
 }  // namespace
 
+void force_plain_path(bool on) noexcept { g_plain_path.store(on, std::memory_order_relaxed); }
+
 std::string_view trim_white_space(std::string_view text) noexcept {
+  // ASCII bytes are tested as they are; a code point is decoded only from a byte past ASCII.
   std::size_t begin = 0;
   while (begin < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[begin]);
+    if (byte < 0x80) {
+      if (!is_ascii_white_space(byte)) break;
+      ++begin;
+      continue;
+    }
     std::size_t next = begin;
     if (!is_white_space(utf8::next_code_point(text, next))) break;
     begin = next;
   }
   std::size_t end = text.size();
   while (end > begin) {
+    const auto byte = static_cast<unsigned char>(text[end - 1]);
+    if (byte < 0x80) {
+      if (!is_ascii_white_space(byte)) break;
+      --end;
+      continue;
+    }
     const std::size_t start = utf8::code_point_start(text, end - 1, begin);
     std::size_t probe = start;
     if (!is_white_space(utf8::next_code_point(text, probe)) || probe != end) break;
@@ -107,35 +204,27 @@ std::string_view trim_white_space(std::string_view text) noexcept {
 }
 
 Hit find_cell_by_str(std::string_view value, Candidates cells) {
-  const std::string_view wanted = trim_white_space(value);
-  return first_where(cells, [&](const Cell& c) {
-    return with_text_form(c, cells.access(), [&](std::string_view t) { return trim_white_space(t) == wanted; });
-  });
+  const TextTest test(value);
+  return first_where(cells, [&](const Cell& c) { return value_passes(c, cells.access(), test); });
 }
 
 Hits find_cells_by_str(std::string_view value, Candidates cells) {
-  const std::string_view wanted = trim_white_space(value);
-  return all_where(cells, [&](const Cell& c) {
-    return with_text_form(c, cells.access(), [&](std::string_view t) { return trim_white_space(t) == wanted; });
-  });
+  const TextTest test(value);
+  return all_where(cells, [&](const Cell& c) { return value_passes(c, cells.access(), test); });
 }
 
 Result<Hit> find_cell_by_regex(std::string_view regex, Candidates cells) {
   Result<Regex> compiled = compile_case_insensitive(regex);
   if (!compiled) return compiled.error();
-  const Regex& rx = compiled.value();
-  return first_where(cells, [&](const Cell& c) {
-    return with_text_form(c, cells.access(), [&](std::string_view t) { return rx.matches(t); });
-  });
+  const PatternTest test(compiled.value());
+  return first_where(cells, [&](const Cell& c) { return value_passes(c, cells.access(), test); });
 }
 
 Result<Hits> find_cells_by_regex(std::string_view regex, Candidates cells) {
   Result<Regex> compiled = compile_case_insensitive(regex);
   if (!compiled) return compiled.error();
-  const Regex& rx = compiled.value();
-  return all_where(cells, [&](const Cell& c) {
-    return with_text_form(c, cells.access(), [&](std::string_view t) { return rx.matches(t); });
-  });
+  const PatternTest test(compiled.value());
+  return all_where(cells, [&](const Cell& c) { return value_passes(c, cells.access(), test); });
 }
 
 Hit find_cell_by_coords(Coordinate at, Candidates cells) {
@@ -225,18 +314,18 @@ Result<Hits> find_cells_between_regex(std::string_view before_regex, std::string
 Result<Hits> find_cells_for_cols_by_regex(std::string_view regex, std::uint32_t row_stop, Candidates cells) {
   Result<Regex> compiled = compile_case_insensitive(regex);
   if (!compiled) return compiled.error();
-  const Regex& rx = compiled.value();
+  const PatternTest test(compiled.value());
   return all_where(cells, [&](const Cell& c) {
-    return bounded_match(c, cells.access(), rx, [&](const Cell& locked) { return locked.row <= row_stop; });
+    return bounded_match(c, cells.access(), test, [&](const Cell& locked) { return locked.row <= row_stop; });
   });
 }
 
 Result<Hits> find_cells_for_rows_by_regex(std::string_view regex, std::uint16_t col_stop, Candidates cells) {
   Result<Regex> compiled = compile_case_insensitive(regex);
   if (!compiled) return compiled.error();
-  const Regex& rx = compiled.value();
+  const PatternTest test(compiled.value());
   return all_where(cells, [&](const Cell& c) {
-    return bounded_match(c, cells.access(), rx, [&](const Cell& locked) { return locked.column <= col_stop; });
+    return bounded_match(c, cells.access(), test, [&](const Cell& locked) { return locked.column <= col_stop; });
   });
 }
 
