@@ -184,16 +184,22 @@ Result<Regex> Regex::compile(std::string_view pattern, Engine engine) {
   return Regex(code, jit);
 }
 
-bool Regex::matches(std::string_view text) const noexcept {
-  if (!code_) return false;
+Regex::Matcher Regex::matcher() const noexcept {
   thread_local ThreadMatchState state;
-  if (!state.prepare()) return false;
+  return Matcher(*this, state.prepare() ? &state : nullptr);
+}
+
+bool Regex::Matcher::matches(std::string_view text) const noexcept {
+  const pcre2_code* code = regex_.code_.get();
+  if (code == nullptr || state_ == nullptr) return false;
+  ThreadMatchState& state = *static_cast<ThreadMatchState*>(state_);
+  const bool jit = regex_.jit_;
   // The JIT entry skips pcre2_match's option and validity checks, a measurable share of a
   // match on short cell texts; the texts are valid UTF-8 by construction.
   const auto match = [&] {
-    return jit_ ? pcre2_jit_match(code_.get(), code_units(text), text.size(), 0, 0, state.data(), state.context())
-                : pcre2_match(code_.get(), code_units(text), text.size(), 0, PCRE2_NO_UTF_CHECK, state.data(),
-                              state.context());
+    return jit ? pcre2_jit_match(code, code_units(text), text.size(), 0, 0, state.data(), state.context())
+               : pcre2_match(code, code_units(text), text.size(), 0, PCRE2_NO_UTF_CHECK, state.data(),
+                             state.context());
   };
   if (text.size() <= kScaledFrom) return match() >= 0;  // any failure counts as no match
 

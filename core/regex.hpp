@@ -35,7 +35,21 @@ class Regex {
 
   // True when the pattern matches anywhere in `text`, which must be valid UTF-8.
   // A match that runs into a resource limit counts as no match.
-  bool matches(std::string_view text) const noexcept;
+  bool matches(std::string_view text) const noexcept { return matcher().matches(text); }
+
+  // The same matches with the calling thread's scratch memory fetched once, for a run of
+  // matches on one thread (a stretch of candidates). Used only on the thread that made it.
+  class Matcher {
+   public:
+    bool matches(std::string_view text) const noexcept;
+
+   private:
+    friend class Regex;
+    Matcher(const Regex& regex, void* state) noexcept : regex_(regex), state_(state) {}
+    const Regex& regex_;
+    void* state_;  // the thread's match state; null when it could not be made
+  };
+  Matcher matcher() const noexcept;
 
   bool uses_jit() const noexcept { return jit_; }
 

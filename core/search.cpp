@@ -1,6 +1,7 @@
 #include "core/search.hpp"
 
 #include <atomic>
+#include <string>
 #include <cmath>
 #include <cstdint>
 
@@ -75,18 +76,74 @@ Hit first_where(Candidates cells, Pred&& pred) {
   return parallel::find_first(cells.size(), [&](std::size_t i) { return pred(*cells[i]); });
 }
 
+// The same, with a Regex::Matcher fetched once per stretch and handed to pred(matcher, cell).
+template <class Pred>
+Hits all_matching(Candidates cells, const Regex& rx, Pred&& pred) {
+  return parallel::filter_with_local(cells.size(), [&] { return rx.matcher(); },
+                                     [&](const Regex::Matcher& m, std::size_t i) { return pred(m, *cells[i]); });
+}
+
+template <class Pred>
+Hit first_matching(Candidates cells, const Regex& rx, Pred&& pred) {
+  return parallel::find_first_with_local(cells.size(), [&] { return rx.matcher(); },
+                                         [&](const Regex::Matcher& m, std::size_t i) { return pred(m, *cells[i]); });
+}
+
 std::atomic<bool> g_plain_path{false};
 
 bool is_ascii_white_space(unsigned char c) noexcept { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
-// The pattern match, with the value kinds settled that need no text form.
+char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A caller's pattern that is a plain run of ASCII characters the engine takes literally and
+// whose caseless matches are their two ASCII cases only, lower-cased; else nullopt. 'k' and
+// 's' are left out: caselessly they also match the Kelvin sign and the long s.
+std::optional<std::string> caseless_literal(std::string_view pattern) {
+  std::string literal;
+  for (char c : pattern) {
+    const char lower = ascii_lower(c);
+    const bool letter = lower >= 'a' && lower <= 'z' && lower != 'k' && lower != 's';
+    const bool digit = c >= '0' && c <= '9';
+    if (!letter && !digit && std::string_view(" -_:,;/=@!%&<>'\"~").find(c) == std::string_view::npos) {
+      return std::nullopt;
+    }
+    literal.push_back(lower);
+  }
+  return literal;
+}
+
+// Whether `text` holds `literal` (lower case), ASCII letters compared caselessly. A UTF-8
+// text's bytes past ASCII never equal an ASCII character, so this is the engine's answer.
+bool contains_caseless(std::string_view text, std::string_view literal) noexcept {
+  if (literal.size() > text.size()) return false;
+  const std::size_t last = text.size() - literal.size();
+  for (std::size_t at = 0; at <= last; ++at) {
+    std::size_t i = 0;
+    while (i < literal.size() && ascii_lower(text[at + i]) == literal[i]) ++i;
+    if (i == literal.size()) return true;
+  }
+  return false;
+}
+
+// Texts up to this length are searched for a literal pattern directly: the engine's step
+// limit (a million) cannot be reached by a literal, whose every start position costs a step
+// or so. Longer texts go to the engine, as any text does on the plain path.
+constexpr std::size_t kLiteralTextMax = 100'000;
+
+// The pattern match, with the value kinds settled that need no text form, and a plain
+// literal pattern found without the engine.
 class PatternTest {
  public:
-  explicit PatternTest(const Regex& rx) : rx_(rx), plan_(plan_for(rx)) {}
+  PatternTest(const Regex& rx, std::string_view pattern) : rx_(rx), plan_(plan_for(rx)) {
+    if (!g_plain_path.load(std::memory_order_relaxed)) literal_ = caseless_literal(pattern);
+  }
 
-  bool operator()(const CellValue& value, TextFormBuffer& scratch) const {
+  const Regex& regex() const noexcept { return rx_; }
+  bool operator()(const Regex::Matcher& matcher, const CellValue& value, TextFormBuffer& scratch) const {
     if (std::optional<bool> verdict = plan_.settled(value)) return *verdict;
-    return rx_.matches(text_form(value, scratch));
+    const std::string_view text = text_form(value, scratch);
+    if (literal_ && text.size() <= kLiteralTextMax) return contains_caseless(text, *literal_);
+    return matcher.matches(text);
   }
 
  private:
@@ -101,6 +158,7 @@ class PatternTest {
 
   const Regex& rx_;
   KindPlan plan_;
+  std::optional<std::string> literal_;
 };
 
 // The text match. An integer's or a finite number's text form is a one-to-one function of
@@ -145,11 +203,21 @@ class TextTest {
 };
 
 // The bound is tested first; only cells within it are matched.
+constexpr auto kEveryCell = [](const Cell&) { return true; };
 template <class Within>
-bool bounded_match(const Cell& cell, Access access, const PatternTest& test, Within&& within) {
+bool matches_within(const Cell& cell, Access access, const PatternTest& test, const Regex::Matcher& matcher,
+                   Within&& within) {
   TextFormBuffer scratch;
   RecordRead read(cell, access);
-  return within(cell) && test(cell.value, scratch);
+  return within(cell) && test(matcher, cell.value, scratch);
+}
+
+// Cells whose value matches, in order; `within(cell)`, under the cell's lock, bounds them first.
+template <class Within>
+Hits all_matching_within(const PatternTest& test, Candidates cells, Within&& within) {
+  return all_matching(cells, test.regex(), [&](const Regex::Matcher& m, const Cell& c) {
+    return matches_within(c, cells.access(), test, m, within);
+  });
 }
 
 // The toggle scan: sequential, since each step depends on the flag the last one left.
@@ -157,9 +225,11 @@ Hits toggle_scan(const Regex& before, const Regex& after, Candidates cells) {
   Hits marks;
   bool open = false;
   const StopCheck stop(Interrupt::current());
+  const Regex::Matcher opening = before.matcher();
+  const Regex::Matcher closing = after.matcher();
   for (std::size_t i = 0; i < cells.size() && !stop(); ++i) {
     const bool flips = with_text_form(*cells[i], cells.access(), [&](std::string_view text) {
-      return open ? after.matches(text) : before.matches(text);
+      return open ? closing.matches(text) : opening.matches(text);
     });
     if (flips) {
       open = !open;
@@ -216,15 +286,17 @@ Hits find_cells_by_str(std::string_view value, Candidates cells) {
 Result<Hit> find_cell_by_regex(std::string_view regex, Candidates cells) {
   Result<Regex> compiled = compile_case_insensitive(regex);
   if (!compiled) return compiled.error();
-  const PatternTest test(compiled.value());
-  return first_where(cells, [&](const Cell& c) { return value_passes(c, cells.access(), test); });
+  const PatternTest test(compiled.value(), regex);
+  return first_matching(cells, test.regex(), [&](const Regex::Matcher& m, const Cell& c) {
+    return matches_within(c, cells.access(), test, m, kEveryCell);
+  });
 }
 
 Result<Hits> find_cells_by_regex(std::string_view regex, Candidates cells) {
   Result<Regex> compiled = compile_case_insensitive(regex);
   if (!compiled) return compiled.error();
-  const PatternTest test(compiled.value());
-  return all_where(cells, [&](const Cell& c) { return value_passes(c, cells.access(), test); });
+  const PatternTest test(compiled.value(), regex);
+  return all_matching_within(test, cells, kEveryCell);
 }
 
 Hit find_cell_by_coords(Coordinate at, Candidates cells) {
@@ -314,19 +386,15 @@ Result<Hits> find_cells_between_regex(std::string_view before_regex, std::string
 Result<Hits> find_cells_for_cols_by_regex(std::string_view regex, std::uint32_t row_stop, Candidates cells) {
   Result<Regex> compiled = compile_case_insensitive(regex);
   if (!compiled) return compiled.error();
-  const PatternTest test(compiled.value());
-  return all_where(cells, [&](const Cell& c) {
-    return bounded_match(c, cells.access(), test, [&](const Cell& locked) { return locked.row <= row_stop; });
-  });
+  const PatternTest test(compiled.value(), regex);
+  return all_matching_within(test, cells, [&](const Cell& locked) { return locked.row <= row_stop; });
 }
 
 Result<Hits> find_cells_for_rows_by_regex(std::string_view regex, std::uint16_t col_stop, Candidates cells) {
   Result<Regex> compiled = compile_case_insensitive(regex);
   if (!compiled) return compiled.error();
-  const PatternTest test(compiled.value());
-  return all_where(cells, [&](const Cell& c) {
-    return bounded_match(c, cells.access(), test, [&](const Cell& locked) { return locked.column <= col_stop; });
-  });
+  const PatternTest test(compiled.value(), regex);
+  return all_matching_within(test, cells, [&](const Cell& locked) { return locked.column <= col_stop; });
 }
 
 }  // namespace tabulon::search

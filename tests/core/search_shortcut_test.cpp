@@ -149,7 +149,8 @@ TEST(SearchShortcuts, PatternSearchesAgreeWithThePlainPath) {
   std::vector<std::string> patterns = {"item 12", "^-?\\d+$", "\\d{12}", "^\\d{11}$", "^-\\d{10}$", "^.{12}$", "e",
                                        "E\\+", "n", "N", "a", "^nan$", "^$", "", "\\.5$", ":", " 08:", "(?-i)NAN",
                                        "[.]", "(*NO_START_OPT)5", "(?=5)", "(?<=-)1", "^\\+", "^-inf$", "\\s",
-                                       "^true|false$", "(?-i)TRUE", "^\\d{4}-"};
+                                       "^true|false$", "(?-i)TRUE", "^\\d{4}-", "tem 1", "ITEM 1", "TrUe", "08:00",
+                                       "-1", "K", "stra", "\xC4\xB0", "\"x'", "a b"};
   for (int i = 0; i < 400; ++i) patterns.push_back(random.pattern());
   for (const std::string& p : patterns) {
     expect_same_as_plain([&] { return error_or_hits(search::find_cells_by_regex(p, sheet.candidates())); }, p);
