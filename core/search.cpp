@@ -191,10 +191,18 @@ class TextTest {
       }
     }
     if (std::optional<bool> verdict = plan_.settled(value)) return *verdict;
-    return trim_white_space(text_form(value, scratch)) == wanted_;
+    const std::string_view text = text_form(value, scratch);
+    return plain_ ? trim_white_space(text) == wanted_ : trimmed_equals(text);
   }
 
  private:
+  // Trimming only shortens a text: a shorter one cannot match, and one of the wanted length
+  // matches only as it stands.
+  bool trimmed_equals(std::string_view text) const noexcept {
+    if (text.size() <= wanted_.size()) return text == wanted_;
+    return trim_white_space(text) == wanted_;
+  }
+
   std::string_view wanted_;
   bool plain_;
   KindPlan plan_ = KindPlan::look_at_every_value();
