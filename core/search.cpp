@@ -37,15 +37,6 @@ class RecordRead {
   FieldLock* lock_;
 };
 
-// Runs `use` on the record's text form while it is read, so stored text is matched in place
-// and nothing is allocated.
-template <class Use>
-bool with_text_form(const Cell& cell, Access access, Use&& use) {
-  TextFormBuffer scratch;
-  RecordRead read(cell, access);
-  return use(text_form(cell.value, scratch));
-}
-
 // `test(value, scratch)` on the record's value while it is read.
 template <class Test>
 bool value_passes(const Cell& cell, Access access, const Test& test) {
@@ -229,15 +220,15 @@ Hits all_matching_within(const PatternTest& test, Candidates cells, Within&& wit
 }
 
 // The toggle scan: sequential, since each step depends on the flag the last one left.
-Hits toggle_scan(const Regex& before, const Regex& after, Candidates cells) {
+Hits toggle_scan(const PatternTest& before, const PatternTest& after, Candidates cells) {
   Hits marks;
   bool open = false;
   const StopCheck stop(Interrupt::current());
-  const Regex::Matcher opening = before.matcher();
-  const Regex::Matcher closing = after.matcher();
+  const Regex::Matcher opening = before.regex().matcher();
+  const Regex::Matcher closing = after.regex().matcher();
   for (std::size_t i = 0; i < cells.size() && !stop(); ++i) {
-    const bool flips = with_text_form(*cells[i], cells.access(), [&](std::string_view text) {
-      return open ? closing.matches(text) : opening.matches(text);
+    const bool flips = value_passes(*cells[i], cells.access(), [&](const CellValue& value, TextFormBuffer& scratch) {
+      return open ? after(closing, value, scratch) : before(opening, value, scratch);
     });
     if (flips) {
       open = !open;
@@ -374,7 +365,7 @@ Result<Hits> find_cells_multi_regex(std::string_view before_regex, std::string_v
   if (!before) return before.error();
   Result<Regex> after = compile_case_insensitive(after_regex);
   if (!after) return after.error();
-  return toggle_scan(before.value(), after.value(), cells);
+  return toggle_scan(PatternTest(before.value(), before_regex), PatternTest(after.value(), after_regex), cells);
 }
 
 Result<Hits> find_cells_between_regex(std::string_view before_regex, std::string_view after_regex,

@@ -152,8 +152,14 @@ TEST(SearchShortcuts, PatternSearchesAgreeWithThePlainPath) {
                                        "^true|false$", "(?-i)TRUE", "^\\d{4}-", "tem 1", "ITEM 1", "TrUe", "08:00",
                                        "-1", "K", "stra", "\xC4\xB0", "\"x'", "a b"};
   for (int i = 0; i < 400; ++i) patterns.push_back(random.pattern());
-  for (const std::string& p : patterns) {
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    const std::string& p = patterns[i];
+    const std::string& closing = patterns[(i * 7 + 3) % patterns.size()];
     expect_same_as_plain([&] { return error_or_hits(search::find_cells_by_regex(p, sheet.candidates())); }, p);
+    expect_same_as_plain(
+        [&] { return error_or_hits(search::find_cells_between_regex(p, closing, sheet.candidates())); }, p);
+    expect_same_as_plain(
+        [&] { return error_or_hits(search::find_cells_for_cols_by_regex(p, 1500, sheet.candidates())); }, p);
     expect_same_as_plain(
         [&] {
           auto hit = search::find_cell_by_regex(p, sheet.candidates());
