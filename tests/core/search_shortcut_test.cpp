@@ -167,6 +167,15 @@ TEST(SearchShortcuts, PatternSearchesAgreeWithThePlainPath) {
         },
         p);
   }
+  // Past the serial thresholds, so that the pool's stretches (each with its own matcher) run.
+  std::vector<CellValue> many;
+  for (int copy = 0; copy < 7; ++copy) many.insert(many.end(), values.begin(), values.end());
+  const Sheet large(many);
+  for (std::size_t i = 0; i < 40; ++i) {
+    const std::string& p = patterns[i * patterns.size() / 40];
+    expect_same_as_plain([&] { return error_or_hits(search::find_cells_by_regex(p, large.candidates())); }, p);
+    expect_same_as_plain([&] { return search::find_cells_by_str(p, large.candidates()); }, p);
+  }
 }
 
 TEST(SearchShortcuts, TextSearchesAgreeWithThePlainPath) {
