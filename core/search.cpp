@@ -1,15 +1,10 @@
 #include "core/search.hpp"
 
-#include <atomic>
-#include <string>
-#include <cmath>
-#include <cstdint>
-
 #include "core/interrupt.hpp"
-#include "core/kind_plan.hpp"
 #include "core/parallel.hpp"
 #include "core/regex.hpp"
 #include "core/utf8.hpp"
+#include "core/value_match.hpp"
 
 namespace tabulon::search {
 namespace {
@@ -80,126 +75,7 @@ Hit first_matching(Candidates cells, const Regex& rx, Pred&& pred) {
                                          [&](const Regex::Matcher& m, std::size_t i) { return pred(m, *cells[i]); });
 }
 
-std::atomic<bool> g_plain_path{false};
-
 bool is_ascii_white_space(unsigned char c) noexcept { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
-
-char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// A caller's pattern that is a plain run of ASCII characters the engine takes literally and
-// whose caseless matches are their two ASCII cases only, lower-cased; else nullopt. 'k' and
-// 's' are left out: caselessly they also match the Kelvin sign and the long s.
-std::optional<std::string> caseless_literal(std::string_view pattern) {
-  std::string literal;
-  for (char c : pattern) {
-    const char lower = ascii_lower(c);
-    const bool letter = lower >= 'a' && lower <= 'z' && lower != 'k' && lower != 's';
-    const bool digit = c >= '0' && c <= '9';
-    if (!letter && !digit && std::string_view(" -_:,;/=@!%&<>'\"~").find(c) == std::string_view::npos) {
-      return std::nullopt;
-    }
-    literal.push_back(lower);
-  }
-  return literal;
-}
-
-// Whether `text` holds `literal` (lower case), ASCII letters compared caselessly. A UTF-8
-// text's bytes past ASCII never equal an ASCII character, so this is the engine's answer.
-bool contains_caseless(std::string_view text, std::string_view literal) noexcept {
-  if (literal.size() > text.size()) return false;
-  const std::size_t last = text.size() - literal.size();
-  for (std::size_t at = 0; at <= last; ++at) {
-    std::size_t i = 0;
-    while (i < literal.size() && ascii_lower(text[at + i]) == literal[i]) ++i;
-    if (i == literal.size()) return true;
-  }
-  return false;
-}
-
-// Texts up to this length are searched for a literal pattern directly: the engine's step
-// limit (a million) cannot be reached by a literal, whose every start position costs a step
-// or so. Longer texts go to the engine, as any text does on the plain path.
-constexpr std::size_t kLiteralTextMax = 100'000;
-
-// The pattern match, with the value kinds settled that need no text form, and a plain
-// literal pattern found without the engine.
-class PatternTest {
- public:
-  PatternTest(const Regex& rx, std::string_view pattern) : rx_(rx), plan_(plan_for(rx)) {
-    if (!g_plain_path.load(std::memory_order_relaxed)) literal_ = caseless_literal(pattern);
-  }
-
-  const Regex& regex() const noexcept { return rx_; }
-  bool operator()(const Regex::Matcher& matcher, const CellValue& value, TextFormBuffer& scratch) const {
-    if (std::optional<bool> verdict = plan_.settled(value)) return *verdict;
-    const std::string_view text = text_form(value, scratch);
-    if (literal_ && text.size() <= kLiteralTextMax) return contains_caseless(text, *literal_);
-    return matcher.matches(text);
-  }
-
- private:
-  static KindPlan plan_for(const Regex& rx) {
-    if (g_plain_path.load(std::memory_order_relaxed)) return KindPlan::look_at_every_value();
-    KindPlan plan = KindPlan::with_fixed_forms([&](std::string_view text) { return rx.matches(text); });
-    plan.integers = rx.may_match_texts_of(kIntegerAlphabet, kLongestInteger);
-    plan.finite_numbers = rx.may_match_texts_of(kFiniteNumberAlphabet, SIZE_MAX);
-    plan.datetimes = rx.may_match_texts_of(kDateTimeAlphabet, SIZE_MAX);
-    return plan;
-  }
-
-  const Regex& rx_;
-  KindPlan plan_;
-  std::optional<std::string> literal_;
-};
-
-// The text match. An integer's or a finite number's text form is a one-to-one function of
-// the value, so when the wanted text is such a form, only that very value can match, and
-// it is compared as a number; when it is none, no integer or finite number matches.
-class TextTest {
- public:
-  explicit TextTest(std::string_view value)
-      : wanted_(trim_white_space(value)), plain_(g_plain_path.load(std::memory_order_relaxed)) {
-    if (plain_) return;
-    plan_ = KindPlan::with_fixed_forms([&](std::string_view text) { return trim_white_space(text) == wanted_; });
-    TextFormBuffer scratch;
-    if (std::optional<std::int32_t> integer = parse_int32(wanted_)) {
-      if (text_form(CellValue::integer(*integer), scratch) == wanted_) integer_ = integer;
-    }
-    if (std::optional<double> number = parse_float(wanted_); number && std::isfinite(*number)) {
-      if (text_form(CellValue::number(*number), scratch) == wanted_) number_ = number;
-    }
-    plan_.integers = integer_.has_value();
-    plan_.finite_numbers = number_.has_value();
-    plan_.datetimes = wanted_.size() <= kMaxDateTimeText &&
-                      wanted_.find_first_not_of(kDateTimeAlphabet) == std::string_view::npos;
-  }
-
-  bool operator()(const CellValue& value, TextFormBuffer& scratch) const {
-    if (!plain_) {
-      if (value.kind() == ValueKind::Integer) return integer_ && *integer_ == value.as_integer();
-      if (value.kind() == ValueKind::Number && std::isfinite(value.as_number())) {
-        return number_ && *number_ == value.as_number() && std::signbit(*number_) == std::signbit(value.as_number());
-      }
-    }
-    if (std::optional<bool> verdict = plan_.settled(value)) return *verdict;
-    const std::string_view text = text_form(value, scratch);
-    return plain_ ? trim_white_space(text) == wanted_ : trimmed_equals(text);
-  }
-
- private:
-  // Trimming only shortens a text: a shorter one cannot match, and one of the wanted length
-  // matches only as it stands.
-  bool trimmed_equals(std::string_view text) const noexcept {
-    if (text.size() <= wanted_.size()) return text == wanted_;
-    return trim_white_space(text) == wanted_;
-  }
-
-  std::string_view wanted_;
-  bool plain_;
-  KindPlan plan_ = KindPlan::look_at_every_value();
-  std::optional<std::int32_t> integer_;
-  std::optional<double> number_;
-};
 
 // The bound is tested first; only cells within it are matched.
 constexpr auto kEveryCell = [](const Cell&) { return true; };
@@ -239,8 +115,6 @@ Hits toggle_scan(const PatternTest& before, const PatternTest& after, Candidates
 }
 
 }  // namespace
-
-void force_plain_path(bool on) noexcept { g_plain_path.store(on, std::memory_order_relaxed); }
 
 std::string_view trim_white_space(std::string_view text) noexcept {
   // ASCII bytes are tested as they are; a code point is decoded only from a byte past ASCII.
