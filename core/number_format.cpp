@@ -50,6 +50,44 @@ char* put_positional(char* p, const ShortestDigits& d) {
   return put_zeros(p, d.exponent - d.count + 1);
 }
 
+// Short decimals, the usual cell numbers ("310.5", "12", "0.25"), without the shortest-digits
+// search: the first k (fewest fractional digits) for which an integer m with m / 10^k == v
+// exists gives the shortest text. While |v| * 10^k < 2^52, a step of v's spacing is under 1
+// at that scale, so at most one integer can round to v and it lies within 1 of the rounded
+// product; m and 10^k are exact doubles and the quotient is correctly rounded, as reading
+// the text back is. Returns 0 (nothing written) when the value is not such a decimal.
+std::size_t write_short_decimal(double value, char* out) noexcept {
+  constexpr int kMaxFraction = 9;
+  constexpr double kPowers[kMaxFraction + 1] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  const double magnitude = std::fabs(value);
+  for (int k = 0; k <= kMaxFraction; ++k) {
+    const double scaled = magnitude * kPowers[k];
+    if (!(scaled < 0x1p52)) return 0;
+    const auto nearest = static_cast<std::int64_t>(std::nearbyint(scaled));
+    for (std::int64_t m = nearest > 0 ? nearest - 1 : 0; m <= nearest + 1; ++m) {
+      if (static_cast<double>(m) / kPowers[k] != magnitude) continue;
+      char digits[20];
+      const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, m).ptr - digits);
+      char* p = out;
+      if (value < 0) *p++ = '-';
+      if (count <= k) {  // 0.00ddd
+        *p++ = '0';
+        *p++ = '.';
+        p = put_zeros(p, k - count);
+        p = put_digits(p, digits, count);
+      } else {
+        p = put_digits(p, digits, count - k);
+        if (k > 0) {
+          *p++ = '.';
+          p = put_digits(p, digits + count - k, k);
+        }
+      }
+      return static_cast<std::size_t>(p - out);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 ShortestDigits shortest_digits(double value) noexcept {
@@ -94,6 +132,7 @@ std::size_t write_plain_number(double value, char* out) noexcept {
     *p++ = '0';
     return static_cast<std::size_t>(p - out);
   }
+  if (const std::size_t written = write_short_decimal(value, out)) return written;
   const ShortestDigits d = shortest_digits(value);
   if (d.negative) *p++ = '-';
   p = put_positional(p, d);

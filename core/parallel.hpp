@@ -75,27 +75,35 @@ void pooled_for(std::size_t n, const Body& body) {
 }
 #endif
 
-template <class Pred>
-std::optional<std::size_t> find_first_serial(std::size_t n, Pred& pred) {
+// What the plain loops hand their predicates as per-stretch state: nothing.
+struct NoLocal {};
+struct MakeNoLocal {
+  NoLocal operator()() const noexcept { return {}; }
+};
+
+template <class MakeLocal, class Pred>
+std::optional<std::size_t> find_first_serial(std::size_t n, MakeLocal& make_local, Pred& pred) {
   const StopCheck stop(Interrupt::current());
+  auto local = make_local();
   for (std::size_t i = 0; i < n; ++i) {
     if (stop()) return std::nullopt;
-    if (pred(i)) return i;
+    if (pred(local, i)) return i;
   }
   return std::nullopt;
 }
 
-template <class Pred>
-std::optional<std::size_t> find_first_pooled(std::size_t n, Pred& pred) {
+template <class MakeLocal, class Pred>
+std::optional<std::size_t> find_first_pooled(std::size_t n, MakeLocal& make_local, Pred& pred) {
   // The lowest match found so far; n while there is none. Only ever lowered.
   std::atomic<std::size_t> best{n};
   Interrupt* const interrupt = Interrupt::current();
   pooled_for(n, [&](const tbb::blocked_range<std::size_t>& stretch) {
     const StopCheck stop(interrupt);
+    auto local = make_local();
     for (std::size_t i = stretch.begin(); i != stretch.end(); ++i) {
       // Also skips a whole stretch that starts past the best match.
       if (i >= best.load(std::memory_order_relaxed) || stop()) return;
-      if (pred(i)) {
+      if (pred(local, i)) {
         std::size_t seen = best.load(std::memory_order_relaxed);
         while (i < seen && !best.compare_exchange_weak(seen, i)) {
         }
@@ -107,12 +115,13 @@ std::optional<std::size_t> find_first_pooled(std::size_t n, Pred& pred) {
   return found < n ? std::optional<std::size_t>(found) : std::nullopt;
 }
 
-template <class T, class F>
-std::vector<T> filter_map_serial(std::size_t n, F& f) {
+template <class T, class MakeLocal, class F>
+std::vector<T> filter_map_serial(std::size_t n, MakeLocal& make_local, F& f) {
   const StopCheck stop(Interrupt::current());
+  auto local = make_local();
   std::vector<T> out;
   for (std::size_t i = 0; i < n && !stop(); ++i) {
-    if (std::optional<T> value = f(i)) out.push_back(std::move(*value));
+    if (std::optional<T> value = f(local, i)) out.push_back(std::move(*value));
   }
   return out;
 }
@@ -127,8 +136,8 @@ void for_each_stretch_pooled(std::size_t n, std::size_t stretches, Body& body) {
   });
 }
 
-template <class T, class F>
-std::vector<T> filter_map_pooled(std::size_t n, F& f) {
+template <class T, class MakeLocal, class F>
+std::vector<T> filter_map_pooled(std::size_t n, MakeLocal& make_local, F& f) {
   const auto workers = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
   const std::size_t stretches = std::min(n, std::max<std::size_t>(workers, 1) * kStretchesPerWorker);
   // Each stretch fills its own slot; joining the slots in stretch order keeps index order.
@@ -136,8 +145,9 @@ std::vector<T> filter_map_pooled(std::size_t n, F& f) {
   Interrupt* const interrupt = Interrupt::current();
   auto fill = [&](std::size_t s, std::size_t begin, std::size_t end) {
     const StopCheck stop(interrupt);
+    auto local = make_local();
     for (std::size_t i = begin; i != end && !stop(); ++i) {
-      if (std::optional<T> value = f(i)) slots[s].push_back(std::move(*value));
+      if (std::optional<T> value = f(local, i)) slots[s].push_back(std::move(*value));
     }
   };
   for_each_stretch_pooled(n, stretches, fill);
@@ -153,13 +163,20 @@ std::vector<T> filter_map_pooled(std::size_t n, F& f) {
 
 }  // namespace detail
 
-// The lowest index i in [0, n) for which pred(i) holds, or nullopt. Indices past a match
-// already found are not examined.
+// The lowest index i in [0, n) for which pred(local, i) holds, or nullopt. Indices past a
+// match already found are not examined. `local` comes from make_local(), called once for
+// each stretch on the thread that works through it: per-thread state fetched once.
+template <class MakeLocal, class Pred>
+std::optional<std::size_t> find_first_with_local(std::size_t n, MakeLocal make_local, Pred pred) {
+  if (n < kFindFirstSerialBelow || !pool_usable()) return detail::find_first_serial(n, make_local, pred);
+  return detail::pooled_or_serial([&] { return detail::find_first_pooled(n, make_local, pred); },
+                                  [&] { return detail::find_first_serial(n, make_local, pred); });
+}
+
+// The lowest index i in [0, n) for which pred(i) holds, or nullopt.
 template <class Pred>
 std::optional<std::size_t> find_first(std::size_t n, Pred pred) {
-  if (n < kFindFirstSerialBelow || !pool_usable()) return detail::find_first_serial(n, pred);
-  return detail::pooled_or_serial([&] { return detail::find_first_pooled(n, pred); },
-                                  [&] { return detail::find_first_serial(n, pred); });
+  return find_first_with_local(n, detail::MakeNoLocal{}, [&pred](detail::NoLocal, std::size_t i) { return pred(i); });
 }
 
 // How many stretches the pool works on at once: its worker count, 1 where it is not usable.
@@ -184,21 +201,34 @@ void for_each_stretch(std::size_t n, std::size_t stretches, Body body) {
   detail::pooled_or_serial([&] { detail::for_each_stretch_pooled(n, stretches, checked); }, serial);
 }
 
+// Every T that f(local, i) returns (as std::optional<T>) for i in [0, n), in index order;
+// `local` as for find_first_with_local.
+template <class T, class MakeLocal, class F>
+std::vector<T> filter_map_with_local(std::size_t n, MakeLocal make_local, F f) {
+  if (n < kFilterSerialBelow || !pool_usable()) return detail::filter_map_serial<T>(n, make_local, f);
+  return detail::pooled_or_serial([&] { return detail::filter_map_pooled<T>(n, make_local, f); },
+                                  [&] { return detail::filter_map_serial<T>(n, make_local, f); });
+}
+
 // Every T that f(i) returns (as std::optional<T>) for i in [0, n), in index order.
 template <class T, class F>
 std::vector<T> filter_map(std::size_t n, F f) {
-  if (n < kFilterSerialBelow || !pool_usable()) return detail::filter_map_serial<T>(n, f);
-  return detail::pooled_or_serial([&] { return detail::filter_map_pooled<T>(n, f); },
-                                  [&] { return detail::filter_map_serial<T>(n, f); });
+  return filter_map_with_local<T>(n, detail::MakeNoLocal{}, [&f](detail::NoLocal, std::size_t i) { return f(i); });
+}
+
+// Every index i in [0, n) for which pred(local, i) holds, ascending.
+template <class MakeLocal, class Pred>
+std::vector<std::size_t> filter_with_local(std::size_t n, MakeLocal make_local, Pred pred) {
+  return filter_map_with_local<std::size_t>(n, make_local, [&pred](auto& local, std::size_t i) -> std::optional<std::size_t> {
+    if (pred(local, i)) return i;
+    return std::nullopt;
+  });
 }
 
 // Every index i in [0, n) for which pred(i) holds, ascending.
 template <class Pred>
 std::vector<std::size_t> filter(std::size_t n, Pred pred) {
-  return filter_map<std::size_t>(n, [&pred](std::size_t i) -> std::optional<std::size_t> {
-    if (pred(i)) return i;
-    return std::nullopt;
-  });
+  return filter_with_local(n, detail::MakeNoLocal{}, [&pred](detail::NoLocal, std::size_t i) { return pred(i); });
 }
 
 // Sorts [first, last) by `less`; not stable, like std::sort. Serial under ThreadSanitizer:

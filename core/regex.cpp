@@ -184,16 +184,22 @@ Result<Regex> Regex::compile(std::string_view pattern, Engine engine) {
   return Regex(code, jit);
 }
 
-bool Regex::matches(std::string_view text) const noexcept {
-  if (!code_) return false;
+Regex::Matcher Regex::matcher() const noexcept {
   thread_local ThreadMatchState state;
-  if (!state.prepare()) return false;
+  return Matcher(*this, state.prepare() ? &state : nullptr);
+}
+
+bool Regex::Matcher::matches(std::string_view text) const noexcept {
+  const pcre2_code* code = regex_.code_.get();
+  if (code == nullptr || state_ == nullptr) return false;
+  ThreadMatchState& state = *static_cast<ThreadMatchState*>(state_);
+  const bool jit = regex_.jit_;
   // The JIT entry skips pcre2_match's option and validity checks, a measurable share of a
   // match on short cell texts; the texts are valid UTF-8 by construction.
   const auto match = [&] {
-    return jit_ ? pcre2_jit_match(code_.get(), code_units(text), text.size(), 0, 0, state.data(), state.context())
-                : pcre2_match(code_.get(), code_units(text), text.size(), 0, PCRE2_NO_UTF_CHECK, state.data(),
-                              state.context());
+    return jit ? pcre2_jit_match(code, code_units(text), text.size(), 0, 0, state.data(), state.context())
+               : pcre2_match(code, code_units(text), text.size(), 0, PCRE2_NO_UTF_CHECK, state.data(),
+                             state.context());
   };
   if (text.size() <= kScaledFrom) return match() >= 0;  // any failure counts as no match
 
@@ -202,6 +208,67 @@ bool Regex::matches(std::string_view text) const noexcept {
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT) state.with_stack_for(text.size(), [&] { rc = match(); });
   state.standing_limits();
   return rc >= 0;
+}
+
+namespace {
+
+char other_ascii_case(char c) noexcept {
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+  if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+  return c;
+}
+
+// Whether a code unit the pattern asks for can be one of `alphabet`. The library does not say
+// whether it compares that unit caselessly, so both ASCII cases count.
+bool in_alphabet(std::uint32_t unit, std::string_view alphabet) noexcept {
+  for (char c : alphabet) {
+    if (unit == static_cast<unsigned char>(c) || unit == static_cast<unsigned char>(other_ascii_case(c))) return true;
+  }
+  return false;
+}
+
+bool bitmap_has(const std::uint8_t* bitmap, char c) noexcept {
+  const auto unit = static_cast<unsigned char>(c);
+  return (bitmap[unit / 8] & (1u << (unit % 8))) != 0;
+}
+
+}  // namespace
+
+bool Regex::may_match_texts_of(std::string_view alphabet, std::size_t max_length) const noexcept {
+  const pcre2_code* code = code_.get();
+  if (code == nullptr) return false;
+  std::uint32_t options = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_ALLOPTIONS, &options);
+  if ((options & PCRE2_NO_START_OPTIMIZE) != 0) return true;  // (*NO_START_OPT): the engine tries every text
+
+  std::uint32_t min_length = 0;  // in characters, a lower bound on any matched string
+  pcre2_pattern_info(code, PCRE2_INFO_MINLENGTH, &min_length);
+  if (min_length > max_length) return false;
+
+  std::uint32_t first_type = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODETYPE, &first_type);
+  if (first_type == 1) {  // every match starts with this code unit
+    std::uint32_t first = 0;
+    pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODEUNIT, &first);
+    if (!in_alphabet(first, alphabet)) return false;
+  } else if (first_type == 0) {  // or with one of a set of them, when the library knows the set
+    const std::uint8_t* bitmap = nullptr;
+    pcre2_pattern_info(code, PCRE2_INFO_FIRSTBITMAP, &bitmap);
+    if (bitmap != nullptr && std::none_of(alphabet.begin(), alphabet.end(), [&](char c) {
+          return bitmap_has(bitmap, c) || bitmap_has(bitmap, other_ascii_case(c));
+        })) {
+      return false;
+    }
+  }
+
+  std::uint32_t last_type = 0;  // a code unit every match holds, past its start
+  pcre2_pattern_info(code, PCRE2_INFO_LASTCODETYPE, &last_type);
+  if (last_type == 1) {
+    std::uint32_t last = 0;
+    pcre2_pattern_info(code, PCRE2_INFO_LASTCODEUNIT, &last);
+    if (!in_alphabet(last, alphabet)) return false;
+  }
+  return true;
 }
 
 }  // namespace tabulon

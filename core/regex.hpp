@@ -5,6 +5,7 @@
 // One compiled Regex is shared read-only by any number of threads at once; the scratch
 // memory a match needs lives per thread, so matching never locks.
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -34,9 +35,29 @@ class Regex {
 
   // True when the pattern matches anywhere in `text`, which must be valid UTF-8.
   // A match that runs into a resource limit counts as no match.
-  bool matches(std::string_view text) const noexcept;
+  bool matches(std::string_view text) const noexcept { return matcher().matches(text); }
+
+  // The same matches with the calling thread's scratch memory fetched once, for a run of
+  // matches on one thread (a stretch of candidates). Used only on the thread that made it.
+  class Matcher {
+   public:
+    bool matches(std::string_view text) const noexcept;
+
+   private:
+    friend class Regex;
+    Matcher(const Regex& regex, void* state) noexcept : regex_(regex), state_(state) {}
+    const Regex& regex_;
+    void* state_;  // the thread's match state; null when it could not be made
+  };
+  Matcher matcher() const noexcept;
 
   bool uses_jit() const noexcept { return jit_; }
+
+  // False when no text made only of the ASCII characters in `alphabet`, at most `max_length`
+  // long, can match: the pattern's first code units, the code unit every match needs, or its
+  // least length rule all such texts out. These are the tests the engine itself runs before
+  // matching, so a false here is exact; true means only that matching is needed to tell.
+  bool may_match_texts_of(std::string_view alphabet, std::size_t max_length) const noexcept;
 
  private:
   struct CodeFree {

@@ -4,6 +4,7 @@
 #include "core/parallel.hpp"
 #include "core/regex.hpp"
 #include "core/utf8.hpp"
+#include "core/value_match.hpp"
 
 namespace tabulon::search {
 namespace {
@@ -31,13 +32,12 @@ class RecordRead {
   FieldLock* lock_;
 };
 
-// Runs `use` on the record's text form while it is read, so stored text is matched in place
-// and nothing is allocated.
-template <class Use>
-bool with_text_form(const Cell& cell, Access access, Use&& use) {
+// `test(value, scratch)` on the record's value while it is read.
+template <class Test>
+bool value_passes(const Cell& cell, Access access, const Test& test) {
   TextFormBuffer scratch;
   RecordRead read(cell, access);
-  return use(text_form(cell.value, scratch));
+  return test(cell.value, scratch);
 }
 
 Coordinate coordinate_of(const Cell& cell, Access access) {
@@ -62,22 +62,49 @@ Hit first_where(Candidates cells, Pred&& pred) {
   return parallel::find_first(cells.size(), [&](std::size_t i) { return pred(*cells[i]); });
 }
 
-// The bound is tested first; only cells within it have their text form made and matched.
+// The same, with a Regex::Matcher fetched once per stretch and handed to pred(matcher, cell).
+template <class Pred>
+Hits all_matching(Candidates cells, const Regex& rx, Pred&& pred) {
+  return parallel::filter_with_local(cells.size(), [&] { return rx.matcher(); },
+                                     [&](const Regex::Matcher& m, std::size_t i) { return pred(m, *cells[i]); });
+}
+
+template <class Pred>
+Hit first_matching(Candidates cells, const Regex& rx, Pred&& pred) {
+  return parallel::find_first_with_local(cells.size(), [&] { return rx.matcher(); },
+                                         [&](const Regex::Matcher& m, std::size_t i) { return pred(m, *cells[i]); });
+}
+
+bool is_ascii_white_space(unsigned char c) noexcept { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+// The bound is tested first; only cells within it are matched.
+constexpr auto kEveryCell = [](const Cell&) { return true; };
 template <class Within>
-bool bounded_match(const Cell& cell, Access access, const Regex& rx, Within&& within) {
+bool matches_within(const Cell& cell, Access access, const PatternTest& test, const Regex::Matcher& matcher,
+                   Within&& within) {
   TextFormBuffer scratch;
   RecordRead read(cell, access);
-  return within(cell) && rx.matches(text_form(cell.value, scratch));
+  return within(cell) && test(matcher, cell.value, scratch);
+}
+
+// Cells whose value matches, in order; `within(cell)`, under the cell's lock, bounds them first.
+template <class Within>
+Hits all_matching_within(const PatternTest& test, Candidates cells, Within&& within) {
+  return all_matching(cells, test.regex(), [&](const Regex::Matcher& m, const Cell& c) {
+    return matches_within(c, cells.access(), test, m, within);
+  });
 }
 
 // The toggle scan: sequential, since each step depends on the flag the last one left.
-Hits toggle_scan(const Regex& before, const Regex& after, Candidates cells) {
+Hits toggle_scan(const PatternTest& before, const PatternTest& after, Candidates cells) {
   Hits marks;
   bool open = false;
   const StopCheck stop(Interrupt::current());
+  const Regex::Matcher opening = before.regex().matcher();
+  const Regex::Matcher closing = after.regex().matcher();
   for (std::size_t i = 0; i < cells.size() && !stop(); ++i) {
-    const bool flips = with_text_form(*cells[i], cells.access(), [&](std::string_view text) {
-      return open ? after.matches(text) : before.matches(text);
+    const bool flips = value_passes(*cells[i], cells.access(), [&](const CellValue& value, TextFormBuffer& scratch) {
+      return open ? after(closing, value, scratch) : before(opening, value, scratch);
     });
     if (flips) {
       open = !open;
@@ -90,14 +117,27 @@ Hits toggle_scan(const Regex& before, const Regex& after, Candidates cells) {
 }  // namespace
 
 std::string_view trim_white_space(std::string_view text) noexcept {
+  // ASCII bytes are tested as they are; a code point is decoded only from a byte past ASCII.
   std::size_t begin = 0;
   while (begin < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[begin]);
+    if (byte < 0x80) {
+      if (!is_ascii_white_space(byte)) break;
+      ++begin;
+      continue;
+    }
     std::size_t next = begin;
     if (!is_white_space(utf8::next_code_point(text, next))) break;
     begin = next;
   }
   std::size_t end = text.size();
   while (end > begin) {
+    const auto byte = static_cast<unsigned char>(text[end - 1]);
+    if (byte < 0x80) {
+      if (!is_ascii_white_space(byte)) break;
+      --end;
+      continue;
+    }
     const std::size_t start = utf8::code_point_start(text, end - 1, begin);
     std::size_t probe = start;
     if (!is_white_space(utf8::next_code_point(text, probe)) || probe != end) break;
@@ -107,35 +147,29 @@ std::string_view trim_white_space(std::string_view text) noexcept {
 }
 
 Hit find_cell_by_str(std::string_view value, Candidates cells) {
-  const std::string_view wanted = trim_white_space(value);
-  return first_where(cells, [&](const Cell& c) {
-    return with_text_form(c, cells.access(), [&](std::string_view t) { return trim_white_space(t) == wanted; });
-  });
+  const TextTest test(value);
+  return first_where(cells, [&](const Cell& c) { return value_passes(c, cells.access(), test); });
 }
 
 Hits find_cells_by_str(std::string_view value, Candidates cells) {
-  const std::string_view wanted = trim_white_space(value);
-  return all_where(cells, [&](const Cell& c) {
-    return with_text_form(c, cells.access(), [&](std::string_view t) { return trim_white_space(t) == wanted; });
-  });
+  const TextTest test(value);
+  return all_where(cells, [&](const Cell& c) { return value_passes(c, cells.access(), test); });
 }
 
 Result<Hit> find_cell_by_regex(std::string_view regex, Candidates cells) {
   Result<Regex> compiled = compile_case_insensitive(regex);
   if (!compiled) return compiled.error();
-  const Regex& rx = compiled.value();
-  return first_where(cells, [&](const Cell& c) {
-    return with_text_form(c, cells.access(), [&](std::string_view t) { return rx.matches(t); });
+  const PatternTest test(compiled.value(), regex);
+  return first_matching(cells, test.regex(), [&](const Regex::Matcher& m, const Cell& c) {
+    return matches_within(c, cells.access(), test, m, kEveryCell);
   });
 }
 
 Result<Hits> find_cells_by_regex(std::string_view regex, Candidates cells) {
   Result<Regex> compiled = compile_case_insensitive(regex);
   if (!compiled) return compiled.error();
-  const Regex& rx = compiled.value();
-  return all_where(cells, [&](const Cell& c) {
-    return with_text_form(c, cells.access(), [&](std::string_view t) { return rx.matches(t); });
-  });
+  const PatternTest test(compiled.value(), regex);
+  return all_matching_within(test, cells, kEveryCell);
 }
 
 Hit find_cell_by_coords(Coordinate at, Candidates cells) {
@@ -205,7 +239,7 @@ Result<Hits> find_cells_multi_regex(std::string_view before_regex, std::string_v
   if (!before) return before.error();
   Result<Regex> after = compile_case_insensitive(after_regex);
   if (!after) return after.error();
-  return toggle_scan(before.value(), after.value(), cells);
+  return toggle_scan(PatternTest(before.value(), before_regex), PatternTest(after.value(), after_regex), cells);
 }
 
 Result<Hits> find_cells_between_regex(std::string_view before_regex, std::string_view after_regex,
@@ -225,19 +259,15 @@ Result<Hits> find_cells_between_regex(std::string_view before_regex, std::string
 Result<Hits> find_cells_for_cols_by_regex(std::string_view regex, std::uint32_t row_stop, Candidates cells) {
   Result<Regex> compiled = compile_case_insensitive(regex);
   if (!compiled) return compiled.error();
-  const Regex& rx = compiled.value();
-  return all_where(cells, [&](const Cell& c) {
-    return bounded_match(c, cells.access(), rx, [&](const Cell& locked) { return locked.row <= row_stop; });
-  });
+  const PatternTest test(compiled.value(), regex);
+  return all_matching_within(test, cells, [&](const Cell& locked) { return locked.row <= row_stop; });
 }
 
 Result<Hits> find_cells_for_rows_by_regex(std::string_view regex, std::uint16_t col_stop, Candidates cells) {
   Result<Regex> compiled = compile_case_insensitive(regex);
   if (!compiled) return compiled.error();
-  const Regex& rx = compiled.value();
-  return all_where(cells, [&](const Cell& c) {
-    return bounded_match(c, cells.access(), rx, [&](const Cell& locked) { return locked.column <= col_stop; });
-  });
+  const PatternTest test(compiled.value(), regex);
+  return all_matching_within(test, cells, [&](const Cell& locked) { return locked.column <= col_stop; });
 }
 
 }  // namespace tabulon::search

@@ -79,4 +79,8 @@ Result<Hits> find_cells_for_rows_by_regex(std::string_view regex, std::uint16_t 
 // Exposed for tests: the White_Space trim of the text match.
 std::string_view trim_white_space(std::string_view text) noexcept;
 
+// For tests: while on, the text and pattern searches make and test every candidate's text
+// form, without settling any value kind up front. Read when a search starts.
+void force_plain_path(bool on) noexcept;
+
 }  // namespace tabulon::search

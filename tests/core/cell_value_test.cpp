@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "core/cell_value.hpp"
 
@@ -36,6 +41,38 @@ TEST(NumberFormat, PlainTextForm) {
   for (auto [value, text] : cases) EXPECT_EQ(plain(value), text);
   EXPECT_EQ(plain(5e-324).size(), 2u + 323u + 1u);  // "0." + 323 zeros + "5"
   EXPECT_EQ(plain(1.7976931348623157e308).size(), 309u);
+}
+
+// Below 2^52 the plain form is the shortest round-trip text in positional notation, which
+// to_chars in fixed form writes too: checked over short decimals (the common cell numbers, which take a
+// quicker path), integral values, and doubles of every magnitude.
+TEST(NumberFormat, PlainTextFormIsShortestPositional) {
+  std::mt19937_64 rng(42);
+  const auto reference = [](double v) {
+    char buffer[kMaxPlainNumber];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed).ptr);
+  };
+  const double powers[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e12, 1e15, 1e17};
+  for (int i = 0; i < 300000; ++i) {
+    double v;
+    switch (i % 3) {
+      case 0: {  // m / 10^k
+        const auto m = static_cast<std::int64_t>(rng() % (std::uint64_t{1} << (rng() % 56))) - (i % 2 ? 0 : 1000);
+        v = static_cast<double>(m) / powers[rng() % std::size(powers)];
+        break;
+      }
+      case 1:  // integral and near-integral, around 2^52 and 2^53
+        v = std::ldexp(1.0, static_cast<int>(rng() % 60)) + static_cast<double>(static_cast<int>(rng() % 7) - 3);
+        break;
+      default: {  // any finite bit pattern
+        std::uint64_t bits = rng();
+        std::memcpy(&v, &bits, sizeof v);
+      }
+    }
+    // Past 2^52 to_chars writes the exact integer rather than shortest digits and zeros.
+    if (!std::isfinite(v) || std::fabs(v) >= 0x1p52) continue;
+    ASSERT_EQ(plain(v), reference(v)) << std::hexfloat << v;
+  }
 }
 
 TEST(NumberFormat, JsonFloatRule) {
