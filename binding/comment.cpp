@@ -58,17 +58,7 @@ PyGetSetDef getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-PyType_Slot slots[] = {
-    {Py_tp_dealloc, reinterpret_cast<void*>(handle_dealloc<Comment>)},
-    {Py_tp_getset, getset},
-    {0, nullptr},
-};
-
-PyType_Spec type_spec = {
-    "tabulon.Comment", sizeof(Handle<Comment>), 0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
-
-py::LazyType type(&type_spec);
+py::LazyType type(handle_class<Comment>({.name = "tabulon.Comment", .getset = getset}));
 
 }  // namespace
 

@@ -176,8 +176,9 @@ std::vector<PyMethodDef> method_table() {
 // Made on first use: the method table copies another file's table, whose initialisation
 // order against this file's is not fixed.
 py::LazyType& type() {
-  static sheet_fields::ClassSpec spec("tabulon.Sheet", method_table(), getset, repr);
-  static py::LazyType lazy(spec.get());
+  static std::vector<PyMethodDef> methods = method_table();
+  static py::LazyType lazy(
+      handle_class<Sheet>({.name = "tabulon.Sheet", .repr = repr, .getset = getset, .methods = methods.data()}));
   return lazy;
 }
 
