@@ -45,26 +45,15 @@ void write(Cell& cell, CellValue value) {
 
 template <void (Cell::*Setter)(std::string_view)>
 int set_text(PyObject* self, PyObject* value, void* closure) {
-  const char* attribute = static_cast<const char*>(closure);
-  return py::guard_status([&] {
-    std::string_view text;
-    if (py::refuse_delete(value, attribute) || !py::to_str(value, {attribute, "value"}, text)) {
-      return -1;
-    }
+  return py::set_str(value, static_cast<const char*>(closure), [&](std::string_view text) {
     write(self, [&](Cell& cell) { (cell.*Setter)(text); });
-    return 0;
   });
 }
 
 int set_value(PyObject* self, PyObject* value, void*) {
-  return py::guard_status([&] {
-    std::string_view text;
-    if (py::refuse_delete(value, "value") || !py::to_str(value, {"value", "value"}, text)) {
-      return -1;
-    }
+  return py::set_str(value, "value", [&](std::string_view text) {
     CellValue converted = value_from_text(text);
     write(self, [&](Cell& cell) { cell.write_value(std::move(converted)); });
-    return 0;
   });
 }
 

@@ -132,6 +132,18 @@ int guard_status(F&& body) noexcept {
   }
 }
 
+// The setter of a str attribute: refuses deletion and anything but a str (the error names
+// the attribute), then hands the text to `store`.
+template <class Store>
+int set_str(PyObject* value, const char* attribute, Store&& store) noexcept {
+  return guard_status([&] {
+    std::string_view text;
+    if (refuse_delete(value, attribute) || !to_str(value, {attribute, "value"}, text)) return -1;
+    store(text);
+    return 0;
+  });
+}
+
 // Runs `body` without the interpreter lock. A C++ exception inside is carried across and
 // rethrown once the lock is held again, so the caller's guard translates it.
 template <class F>

@@ -31,12 +31,9 @@ auto read_sheet(const Sheet& sheet, Read&& read) {
 // ----- attributes
 
 int set_name(PyObject* self, PyObject* value, void*) {
-  return py::guard_status([&] {
-    std::string_view text;
-    if (py::refuse_delete(value, "name") || !py::to_str(value, {"name", "value"}, text)) return -1;
+  return py::set_str(value, "name", [&](std::string_view text) {
     std::string name(text);
     change_sheet(writable_sheet_of(self), [&](Sheet& s) { s.name.swap(name); });
-    return 0;
   });
 }
 
