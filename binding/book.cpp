@@ -42,20 +42,12 @@ PyMethodDef methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyType_Slot slots[] = {
-    {Py_tp_doc, const_cast<char*>("Book()\n--\n\n")},
-    {Py_tp_new, reinterpret_cast<void*>(book_new)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(handle_dealloc<Book>)},
-    {Py_tp_repr, reinterpret_cast<void*>(repr)},
-    {Py_tp_getset, getset},
-    {Py_tp_methods, methods},
-    {0, nullptr},
-};
-
-PyType_Spec type_spec = {"tabulon.Book", sizeof(Handle<Book>), 0,
-                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
-
-py::LazyType type(&type_spec);
+py::LazyType type(handle_class<Book>({.name = "tabulon.Book",
+                                      .doc = "Book()\n--\n\n",
+                                      .new_object = book_new,
+                                      .repr = repr,
+                                      .getset = getset,
+                                      .methods = methods}));
 
 }  // namespace
 

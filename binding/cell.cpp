@@ -45,26 +45,15 @@ void write(Cell& cell, CellValue value) {
 
 template <void (Cell::*Setter)(std::string_view)>
 int set_text(PyObject* self, PyObject* value, void* closure) {
-  const char* attribute = static_cast<const char*>(closure);
-  return py::guard_status([&] {
-    std::string_view text;
-    if (py::refuse_delete(value, attribute) || !py::to_str(value, {attribute, "value"}, text)) {
-      return -1;
-    }
+  return py::set_str(value, static_cast<const char*>(closure), [&](std::string_view text) {
     write(self, [&](Cell& cell) { (cell.*Setter)(text); });
-    return 0;
   });
 }
 
 int set_value(PyObject* self, PyObject* value, void*) {
-  return py::guard_status([&] {
-    std::string_view text;
-    if (py::refuse_delete(value, "value") || !py::to_str(value, {"value", "value"}, text)) {
-      return -1;
-    }
+  return py::set_str(value, "value", [&](std::string_view text) {
     CellValue converted = value_from_text(text);
     write(self, [&](Cell& cell) { cell.write_value(std::move(converted)); });
-    return 0;
   });
 }
 
@@ -103,19 +92,7 @@ PyMethodDef methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyType_Slot slots[] = {
-    {Py_tp_dealloc, reinterpret_cast<void*>(handle_dealloc<Cell>)},
-    {Py_tp_repr, reinterpret_cast<void*>(repr)},
-    {Py_tp_getset, getset},
-    {Py_tp_methods, methods},
-    {0, nullptr},
-};
-
-PyType_Spec type_spec = {
-    "tabulon.Cell", sizeof(Handle<Cell>), 0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
-
-py::LazyType type(&type_spec);
+py::LazyType type(handle_class<Cell>({.name = "tabulon.Cell", .repr = repr, .getset = getset, .methods = methods}));
 
 }  // namespace
 

@@ -23,17 +23,11 @@ PyObject* get_text(PyObject* self, void*) {
 
 template <std::string Comment::*Field>
 int set_text(PyObject* self, PyObject* value, void* closure) {
-  const char* attribute = static_cast<const char*>(closure);
-  return py::guard_status([&] {
-    std::string_view text;
-    if (py::refuse_delete(value, attribute) || !py::to_str(value, {attribute, "value"}, text)) {
-      return -1;
-    }
+  return py::set_str(value, static_cast<const char*>(closure), [&](std::string_view text) {
     std::string replacement(text);
     Comment& comment = comment_of(self);
     WriteGuard<FieldLock> guard(comment.lock);
     (comment.*Field).swap(replacement);
-    return 0;
   });
 }
 
@@ -58,17 +52,7 @@ PyGetSetDef getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-PyType_Slot slots[] = {
-    {Py_tp_dealloc, reinterpret_cast<void*>(handle_dealloc<Comment>)},
-    {Py_tp_getset, getset},
-    {0, nullptr},
-};
-
-PyType_Spec type_spec = {
-    "tabulon.Comment", sizeof(Handle<Comment>), 0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
-
-py::LazyType type(&type_spec);
+py::LazyType type(handle_class<Comment>({.name = "tabulon.Comment", .getset = getset}));
 
 }  // namespace
 

@@ -37,6 +37,14 @@ void handle_dealloc(PyObject* self) {
   Py_DECREF(type);  // heap types are owned by their instances
 }
 
+// A class of handles on `Record`s: `def` completed with the handle's size and dealloc.
+template <class Record>
+py::ClassDef handle_class(py::ClassDef def) {
+  def.basic_size = sizeof(Handle<Record>);
+  def.dealloc = handle_dealloc<Record>;
+  return def;
+}
+
 // A list of new handle objects, one per record.
 template <class Record, class Records>
 PyObject* wrap_list(PyTypeObject* type, Records&& records) {

@@ -307,8 +307,28 @@ PyObject* kept_name(const char* name, PyObject** slot) {
   return *slot != nullptr ? *slot : fill(slot, PyUnicode_InternFromString(name));
 }
 
+LazyType::LazyType(const ClassDef& def) {
+  std::size_t n = 0;
+  auto add = [&](int slot, auto* value) {
+    if (value != nullptr) slots_[n++] = {slot, const_cast<void*>(reinterpret_cast<const void*>(value))};
+  };
+  add(Py_tp_doc, def.doc);
+  add(Py_tp_new, def.new_object);
+  add(Py_tp_dealloc, def.dealloc);
+  add(Py_tp_traverse, def.traverse);
+  add(Py_tp_clear, def.clear);
+  add(Py_tp_repr, def.repr);
+  add(Py_tp_getset, def.getset);
+  add(Py_tp_methods, def.methods);
+  unsigned int flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE;
+  if (def.new_object == nullptr) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
+  if (def.traverse != nullptr) flags |= Py_TPFLAGS_HAVE_GC;
+  if (def.subclassable) flags |= Py_TPFLAGS_BASETYPE;
+  spec_ = {def.name, static_cast<int>(def.basic_size), 0, flags, slots_.data()};
+}
+
 PyTypeObject* LazyType::get() {
-  if (type_ == nullptr) fill(&type_, PyType_FromSpec(spec_));
+  if (type_ == nullptr) fill(&type_, PyType_FromSpec(&spec_));
   return reinterpret_cast<PyTypeObject*>(type_);
 }
 

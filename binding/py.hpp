@@ -132,6 +132,18 @@ int guard_status(F&& body) noexcept {
   }
 }
 
+// The setter of a str attribute: refuses deletion and anything but a str (the error names
+// the attribute), then hands the text to `store`.
+template <class Store>
+int set_str(PyObject* value, const char* attribute, Store&& store) noexcept {
+  return guard_status([&] {
+    std::string_view text;
+    if (refuse_delete(value, attribute) || !to_str(value, {attribute, "value"}, text)) return -1;
+    store(text);
+    return 0;
+  });
+}
+
 // Runs `body` without the interpreter lock. A C++ exception inside is carried across and
 // rethrown once the lock is held again, so the caller's guard translates it.
 template <class F>
@@ -163,17 +175,38 @@ void forget_kept() noexcept;
 // The interned str of `name`, made on first use and kept in `slot` (borrowed).
 PyObject* kept_name(const char* name, PyObject** slot);
 
-// A heap type, created from its PyType_Spec on first use and kept.
+// One class of the module, described once. Its flags follow from the description: every
+// class is immutable; one without `new_object` cannot be made from Python; one with
+// `traverse` takes part in garbage collection.
+struct ClassDef {
+  const char* name = nullptr;  // "module.Class"
+  std::size_t basic_size = 0;
+  destructor dealloc = nullptr;
+  const char* doc = nullptr;  // the constructor's text signature ("Book()\n--\n\n")
+  newfunc new_object = nullptr;
+  reprfunc repr = nullptr;
+  PyGetSetDef* getset = nullptr;
+  PyMethodDef* methods = nullptr;
+  traverseproc traverse = nullptr;
+  inquiry clear = nullptr;
+  bool subclassable = false;
+};
+
+// A class's heap type, made from its ClassDef on first use and kept. Every class of the
+// module is one of these.
 class LazyType {
  public:
-  constexpr explicit LazyType(PyType_Spec* spec) : spec_(spec) {}
+  explicit LazyType(const ClassDef& def);
+  LazyType(const LazyType&) = delete;
+  LazyType& operator=(const LazyType&) = delete;
   // A borrowed reference: the type lives as long as the module's owner.
   PyTypeObject* get();
   // The type if it exists already, else nullptr: nothing of it can exist without it.
   PyTypeObject* created() const noexcept { return reinterpret_cast<PyTypeObject*>(type_); }
 
  private:
-  PyType_Spec* spec_;
+  std::array<PyType_Slot, 9> slots_{};  // the ClassDef's non-null entries, then {0, nullptr}
+  PyType_Spec spec_{};
   PyObject* type_ = nullptr;
 };
 

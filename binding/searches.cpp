@@ -1,6 +1,7 @@
 #include "binding/searches.hpp"
 
 #include <tuple>
+#include <type_traits>
 
 #include "binding/call.hpp"
 
@@ -16,33 +17,60 @@ std::vector<CellRef> refs(Candidates cells, const search::Hits& hits) {
   return out;
 }
 
-Outcome one(Candidates cells, const search::Hit& hit) {
+// The outcome of what a core search found: the cell, the cells or the texts; a search that
+// failed (a bad pattern or reference) carries its error.
+Outcome outcome_of(Candidates cells, const search::Hit& hit) {
   Outcome o;
   if (hit) o.cells.emplace_back(cells[*hit]);
   return o;
 }
 
-Outcome many(Candidates cells, const search::Hits& hits) {
+Outcome outcome_of(Candidates cells, const search::Hits& hits) {
   Outcome o;
   o.cells = refs(cells, hits);
   return o;
 }
 
-template <class R, class Make>
-Outcome from_result(Result<R>&& result, Make&& make) {
+Outcome outcome_of(Candidates, std::vector<std::string>&& texts) {
+  Outcome o;
+  o.texts = std::move(texts);
+  return o;
+}
+
+template <class R>
+Outcome outcome_of(Candidates cells, Result<R>&& result) {
   if (!result) {
     Outcome o;
     o.error = result.error();
     return o;
   }
-  return make(result.value());
+  return outcome_of(cells, std::move(result.value()));
 }
 
-// ----- queries, one per search, from its converted arguments
+// The shape of a query's Python result, from what its core search finds.
+template <class Found>
+struct ShapeOf;
+template <>
+struct ShapeOf<search::Hit> : std::integral_constant<Shape, Shape::One> {};
+template <>
+struct ShapeOf<search::Hits> : std::integral_constant<Shape, Shape::Many> {};
+template <>
+struct ShapeOf<std::vector<std::string>> : std::integral_constant<Shape, Shape::Texts> {};
+template <class R>
+struct ShapeOf<Result<R>> : ShapeOf<R> {};
+
+// A query whose scan is `find(candidates)`, a core search with its arguments bound (owned
+// by the closure: the converted arguments may only be views).
+template <class Find>
+Query query_of(Find find) {
+  Query q;
+  q.shape = ShapeOf<std::invoke_result_t<Find&, Candidates>>::value;
+  q.scan = [find = std::move(find)](Candidates cells) { return outcome_of(cells, find(cells)); };
+  return q;
+}
 
 Query coords_query(Coordinate at, bool value_only) {
   Query q;
-  q.lookup = at;
   if (value_only) {
     q.shape = Shape::Text;
     q.scan = [at](Candidates cells) {
@@ -55,117 +83,70 @@ Query coords_query(Coordinate at, bool value_only) {
       return o;
     };
   } else {
-    q.shape = Shape::One;
-    q.scan = [at](Candidates cells) { return one(cells, search::find_cell_by_coords(at, cells)); };
+    q = query_of([at](Candidates cells) { return search::find_cell_by_coords(at, cells); });
   }
+  q.lookup = at;
   return q;
 }
 
-template <Result<search::Hit> (*Find)(std::string_view, Candidates)>
-Query one_text(std::string_view text) {
-  Query q;
-  q.shape = Shape::One;
-  q.scan = [text = std::string(text)](Candidates cells) {
-    return from_result(Find(text, cells), [&](const search::Hit& hit) { return one(cells, hit); });
-  };
-  return q;
+template <auto Find>
+Query text_query(std::string_view text) {
+  return query_of([text = std::string(text)](Candidates cells) { return Find(text, cells); });
 }
 
-template <Result<search::Hits> (*Find)(std::string_view, Candidates)>
-Query many_text(std::string_view text) {
-  Query q;
-  q.shape = Shape::Many;
-  q.scan = [text = std::string(text)](Candidates cells) {
-    return from_result(Find(text, cells), [&](const search::Hits& hits) { return many(cells, hits); });
-  };
-  return q;
+template <auto Find>
+Query pair_query(std::string_view before, std::string_view after) {
+  return query_of([b = std::string(before), e = std::string(after)](Candidates cells) { return Find(b, e, cells); });
 }
-
-template <Result<search::Hits> (*Find)(std::string_view, std::string_view, Candidates)>
-Query pair(std::string_view before, std::string_view after) {
-  Query q;
-  q.shape = Shape::Many;
-  q.scan = [b = std::string(before), e = std::string(after)](Candidates cells) {
-    return from_result(Find(b, e, cells), [&](const search::Hits& hits) { return many(cells, hits); });
-  };
-  return q;
-}
-
-Result<search::Hit> str_first(std::string_view v, Candidates c) { return search::find_cell_by_str(v, c); }
-Result<search::Hits> str_all(std::string_view v, Candidates c) { return search::find_cells_by_str(v, c); }
 
 // Named as the searches, so that each declaration row below names its query.
 namespace query {
 
 Query find_cell_by_coords(std::uint32_t row, std::uint16_t col) { return coords_query({row, col}, false); }
 Query find_value_by_coords(std::uint32_t row, std::uint16_t col) { return coords_query({row, col}, true); }
-Query find_cell_by_regex(std::string_view regex) { return one_text<search::find_cell_by_regex>(regex); }
-Query find_cell_by_str(std::string_view value) { return one_text<str_first>(value); }
-Query find_cell_by_letter(std::string_view letter) { return one_text<search::find_cell_by_letter>(letter); }
-Query find_cells_by_regex(std::string_view regex) { return many_text<search::find_cells_by_regex>(regex); }
-Query find_cells_by_str(std::string_view value) { return many_text<str_all>(value); }
+Query find_cell_by_regex(std::string_view regex) { return text_query<search::find_cell_by_regex>(regex); }
+Query find_cell_by_str(std::string_view value) { return text_query<search::find_cell_by_str>(value); }
+Query find_cell_by_letter(std::string_view letter) { return text_query<search::find_cell_by_letter>(letter); }
+Query find_cells_by_regex(std::string_view regex) { return text_query<search::find_cells_by_regex>(regex); }
+Query find_cells_by_str(std::string_view value) { return text_query<search::find_cells_by_str>(value); }
 
 Query find_cells_for_rows_by_regex(std::string_view regex, std::uint16_t col_stop) {
-  Query q;
-  q.shape = Shape::Many;
-  q.scan = [regex = std::string(regex), col_stop](Candidates cells) {
-    return from_result(search::find_cells_for_rows_by_regex(regex, col_stop, cells),
-                       [&](const search::Hits& hits) { return many(cells, hits); });
-  };
-  return q;
+  return query_of([regex = std::string(regex), col_stop](Candidates cells) {
+    return search::find_cells_for_rows_by_regex(regex, col_stop, cells);
+  });
 }
 
 Query find_cells_for_cols_by_regex(std::string_view regex, std::uint32_t row_stop) {
-  Query q;
-  q.shape = Shape::Many;
-  q.scan = [regex = std::string(regex), row_stop](Candidates cells) {
-    return from_result(search::find_cells_for_cols_by_regex(regex, row_stop, cells),
-                       [&](const search::Hits& hits) { return many(cells, hits); });
-  };
-  return q;
+  return query_of([regex = std::string(regex), row_stop](Candidates cells) {
+    return search::find_cells_for_cols_by_regex(regex, row_stop, cells);
+  });
 }
 
 Query find_cells_multi_regex(std::string_view before_regex, std::string_view after_regex) {
-  return pair<search::find_cells_multi_regex>(before_regex, after_regex);
+  return pair_query<search::find_cells_multi_regex>(before_regex, after_regex);
 }
 Query find_cells_between_regex(std::string_view before_regex, std::string_view after_regex) {
-  return pair<search::find_cells_between_regex>(before_regex, after_regex);
+  return pair_query<search::find_cells_between_regex>(before_regex, after_regex);
 }
 
 Query find_cells_range_rows(std::uint32_t start, std::uint32_t end) {
-  Query q;
-  q.shape = Shape::Many;
-  q.scan = [start, end](Candidates cells) { return many(cells, search::find_cells_range_rows(start, end, cells)); };
-  return q;
+  return query_of([start, end](Candidates cells) { return search::find_cells_range_rows(start, end, cells); });
 }
 
 Query find_cells_range_cols(std::uint16_t start, std::uint16_t end) {
-  Query q;
-  q.shape = Shape::Many;
-  q.scan = [start, end](Candidates cells) { return many(cells, search::find_cells_range_cols(start, end, cells)); };
-  return q;
+  return query_of([start, end](Candidates cells) { return search::find_cells_range_cols(start, end, cells); });
 }
 
 Query find_values_by_col_rows(std::uint16_t col, std::vector<std::uint32_t> rows) {
-  Query q;
-  q.shape = Shape::Texts;
-  q.scan = [col, rows = std::move(rows)](Candidates cells) {
-    Outcome o;
-    o.texts = search::find_values_by_col_rows(col, rows, cells);
-    return o;
-  };
-  return q;
+  return query_of([col, rows = std::move(rows)](Candidates cells) {
+    return search::find_values_by_col_rows(col, rows, cells);
+  });
 }
 
 Query find_values_by_row_cols(std::uint32_t row, std::vector<std::uint16_t> cols) {
-  Query q;
-  q.shape = Shape::Texts;
-  q.scan = [row, cols = std::move(cols)](Candidates cells) {
-    Outcome o;
-    o.texts = search::find_values_by_row_cols(row, cols, cells);
-    return o;
-  };
-  return q;
+  return query_of([row, cols = std::move(cols)](Candidates cells) {
+    return search::find_values_by_row_cols(row, cols, cells);
+  });
 }
 
 }  // namespace query

@@ -111,23 +111,17 @@ PyMethodDef methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyType_Slot slots[] = {
-    {Py_tp_doc, const_cast<char*>("Service(conn_db)\n--\n\n")},
-    {Py_tp_new, reinterpret_cast<void*>(service_new)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(service_dealloc)},
-    {Py_tp_traverse, reinterpret_cast<void*>(service_traverse)},
-    {Py_tp_clear, reinterpret_cast<void*>(service_clear)},
-    {Py_tp_repr, reinterpret_cast<void*>(repr)},
-    {Py_tp_getset, getset},
-    {Py_tp_methods, methods},
-    {0, nullptr},
-};
-
-PyType_Spec type_spec = {"tabulon.Service", sizeof(ServiceObject), 0,
-                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_IMMUTABLETYPE,
-                    slots};
-
-py::LazyType type(&type_spec);
+py::LazyType type({.name = "tabulon.Service",
+                   .basic_size = sizeof(ServiceObject),
+                   .dealloc = service_dealloc,
+                   .doc = "Service(conn_db)\n--\n\n",
+                   .new_object = service_new,
+                   .repr = repr,
+                   .getset = getset,
+                   .methods = methods,
+                   .traverse = service_traverse,
+                   .clear = service_clear,
+                   .subclassable = true});
 
 }  // namespace
 

@@ -31,12 +31,9 @@ auto read_sheet(const Sheet& sheet, Read&& read) {
 // ----- attributes
 
 int set_name(PyObject* self, PyObject* value, void*) {
-  return py::guard_status([&] {
-    std::string_view text;
-    if (py::refuse_delete(value, "name") || !py::to_str(value, {"name", "value"}, text)) return -1;
+  return py::set_str(value, "name", [&](std::string_view text) {
     std::string name(text);
     change_sheet(writable_sheet_of(self), [&](Sheet& s) { s.name.swap(name); });
-    return 0;
   });
 }
 
@@ -176,8 +173,9 @@ std::vector<PyMethodDef> method_table() {
 // Made on first use: the method table copies another file's table, whose initialisation
 // order against this file's is not fixed.
 py::LazyType& type() {
-  static sheet_fields::ClassSpec spec("tabulon.Sheet", method_table(), getset, repr);
-  static py::LazyType lazy(spec.get());
+  static std::vector<PyMethodDef> methods = method_table();
+  static py::LazyType lazy(
+      handle_class<Sheet>({.name = "tabulon.Sheet", .repr = repr, .getset = getset, .methods = methods.data()}));
   return lazy;
 }
 

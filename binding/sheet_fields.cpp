@@ -81,16 +81,4 @@ RangeBounds range_bounds(std::optional<std::uint32_t> start_row, std::optional<s
   return b;
 }
 
-ClassSpec::ClassSpec(const char* name, std::vector<PyMethodDef> methods, PyGetSetDef* getset, reprfunc repr)
-    : methods_(std::move(methods)),
-      slots_{
-          {Py_tp_dealloc, reinterpret_cast<void*>(handle_dealloc<Sheet>)},
-          {Py_tp_repr, reinterpret_cast<void*>(repr)},
-          {Py_tp_getset, getset},
-          {Py_tp_methods, methods_.data()},
-          {0, nullptr},
-      },
-      spec_{name, sizeof(Handle<Sheet>), 0,
-            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots_} {}
-
 }  // namespace tabulon::binding::sheet_fields

@@ -1,6 +1,6 @@
 #pragma once
 // What Sheet and ReadableSheet (both Handle<Sheet>) share: the attributes of a sheet record,
-// its cells, a cell's value by coordinate, the bounds of a range, and how the class is made.
+// its cells, a cell's value by coordinate and the bounds of a range.
 
 #include <cstdint>
 #include <optional>
@@ -26,20 +26,5 @@ std::string get_value_cell(const Sheet& sheet, std::uint32_t row, std::uint16_t 
 // The bounds of get_cells_by_range: a bound left out keeps its default.
 RangeBounds range_bounds(std::optional<std::uint32_t> start_row, std::optional<std::uint32_t> end_row,
                          std::optional<std::uint16_t> start_col, std::optional<std::uint16_t> end_col);
-
-// The spec of a sheet class: a handle to a sheet record, not made from Python. The caller
-// keeps it (a function-local static) for as long as types are made from it.
-class ClassSpec {
- public:
-  ClassSpec(const char* name, std::vector<PyMethodDef> methods, PyGetSetDef* getset, reprfunc repr);
-  ClassSpec(const ClassSpec&) = delete;
-  ClassSpec& operator=(const ClassSpec&) = delete;
-  PyType_Spec* get() noexcept { return &spec_; }
-
- private:
-  std::vector<PyMethodDef> methods_;
-  PyType_Slot slots_[5];
-  PyType_Spec spec_;
-};
 
 }  // namespace tabulon::binding::sheet_fields

@@ -128,13 +128,31 @@ void write_comment(const Comment& comment, JsonSink& out) {
   out.push_back('}');
 }
 
+// Where a row's and a column's entries differ: the names of their maps and fields, and
+// which fields hold the number and the size. The other fields are the same.
+template <class Dimension, class Number>
+struct DimensionLayout {
+  std::string_view map_key;
+  std::string_view default_key;
+  std::string_view number_key;
+  std::string_view size_key;
+  Number Dimension::*number;
+  double Dimension::*size;
+};
+
+constexpr DimensionLayout<RowDimension, std::uint32_t> kRowLayout{
+    "\"rows\":", "\"default_height\":", "{\"row_num\":", ",\"height\":", &RowDimension::row_num,
+    &RowDimension::height};
+constexpr DimensionLayout<ColumnDimension, std::uint16_t> kColumnLayout{
+    "\"columns\":", "\"default_width\":", "{\"col_num\":", ",\"width\":", &ColumnDimension::col_num,
+    &ColumnDimension::width};
+
 // The shared shape of the two dimension maps: {"rows":{"3":{...},...},"default_height":20.0}.
-template <class Map, class WriteOne>
-void write_dimensions(const Map& map, const char* map_key, const char* default_key,
-                      double default_size, WriteOne write_one, JsonSink& out) {
+template <class Map, class Layout>
+void write_dimensions(const Map& map, const Layout& layout, double default_size, JsonSink& out) {
   out.push_back('{');
   if (!map.empty()) {
-    out.append(map_key);
+    out.append(layout.map_key);
     out.push_back('{');
     bool first = true;
     for (const auto& [number, dimension] : map) {
@@ -143,11 +161,21 @@ void write_dimensions(const Map& map, const char* map_key, const char* default_k
       out.push_back('"');
       write_integer(number, out);
       literal("\":", out);
-      write_one(dimension);
+      out.append(layout.number_key);
+      write_integer(dimension.*layout.number, out);
+      out.append(layout.size_key);
+      write_float(dimension.*layout.size, out);
+      literal(",\"hidden\":", out);
+      write_bool(dimension.hidden, out);
+      literal(",\"collapsed\":", out);
+      write_bool(dimension.collapsed, out);
+      literal(",\"level\":", out);
+      write_integer(dimension.level, out);
+      out.push_back('}');
     }
     literal("},", out);
   }
-  out.append(default_key);
+  out.append(layout.default_key);
   write_float(default_size, out);
   out.push_back('}');
 }
@@ -252,42 +280,9 @@ void write_sheet(const Sheet& sheet, JsonSink& out) {
   write_cells(cells, out);
 
   literal("],\"row_dimensions\":", out);
-  write_dimensions(
-      sheet.row_dimensions.rows, "\"rows\":", "\"default_height\":",
-      sheet.row_dimensions.default_height,
-      [&out](const RowDimension& row) {
-        literal("{\"row_num\":", out);
-        write_integer(row.row_num, out);
-        literal(",\"height\":", out);
-        write_float(row.height, out);
-        literal(",\"hidden\":", out);
-        write_bool(row.hidden, out);
-        literal(",\"collapsed\":", out);
-        write_bool(row.collapsed, out);
-        literal(",\"level\":", out);
-        write_integer(row.level, out);
-        out.push_back('}');
-      },
-      out);
-
+  write_dimensions(sheet.row_dimensions.rows, kRowLayout, sheet.row_dimensions.default_height, out);
   literal(",\"column_dimensions\":", out);
-  write_dimensions(
-      sheet.column_dimensions.columns, "\"columns\":", "\"default_width\":",
-      sheet.column_dimensions.default_width,
-      [&out](const ColumnDimension& column) {
-        literal("{\"col_num\":", out);
-        write_integer(column.col_num, out);
-        literal(",\"width\":", out);
-        write_float(column.width, out);
-        literal(",\"hidden\":", out);
-        write_bool(column.hidden, out);
-        literal(",\"collapsed\":", out);
-        write_bool(column.collapsed, out);
-        literal(",\"level\":", out);
-        write_integer(column.level, out);
-        out.push_back('}');
-      },
-      out);
+  write_dimensions(sheet.column_dimensions.columns, kColumnLayout, sheet.column_dimensions.default_width, out);
 
   literal(",\"comments\":[", out);
   for (std::size_t i = 0; i < sheet.comments.size(); ++i) {

@@ -49,10 +49,8 @@ inline constexpr std::size_t kFindFirstSerialBelow = 8192;
 inline constexpr std::size_t kFilterSerialBelow = 8192;
 inline constexpr std::size_t kSortSerialBelow = 16384;
 
-// oneTBB does not survive fork(): a child inherits the pool's state but not its threads.
-// The first process to enter the pool owns it; in any other process (a forked child) this
-// returns false and every primitive runs serially without touching the pool. A child
-// forked before any parallel work may still become the owner itself.
+// False in a forked child of the process that used the pool (core/fork.hpp): there every
+// primitive runs serially without touching the pool.
 bool pool_usable() noexcept;
 
 namespace detail {

@@ -1,8 +1,8 @@
 #include "core/record_pool.hpp"
 
+#include "core/fork.hpp"
 #include "core/sanitizers.hpp"
 
-#include <pthread.h>
 #include <sys/mman.h>
 
 #include <atomic>
@@ -45,10 +45,9 @@ void lock_pools() noexcept {
 }
 void unlock_pools() noexcept { g_pool_lock.clear(std::memory_order_release); }
 
-// A thread that held the lock at fork() does not exist in the child; taking the lock
-// before the fork means the child starts with a consistent pool and a free lock.
-[[maybe_unused]] const bool g_fork_handlers_set =
-    pthread_atfork(lock_pools, unlock_pools, unlock_pools) == 0;
+// Held across fork(), so a child starts with consistent pools and a free lock.
+[[maybe_unused]] const bool g_held_across_fork =
+    fork::hold_across_fork(fork::HeldLock::RecordPools, lock_pools, unlock_pools);
 
 struct PoolLock {
   PoolLock() noexcept { lock_pools(); }

@@ -4,8 +4,8 @@
 // malloc rounds a 40-byte request up to a 48-byte chunk; here blocks sit back to back in
 // 1 MiB chunks, so a block costs exactly its size. A chunk whose blocks are all free again
 // goes back to the system once 64 empty chunks are kept for reuse. Any thread may allocate
-// or release; one short lock guards every pool, and it is held across fork() so a child
-// never inherits it mid-update.
+// or release; one short lock guards every pool, and it is held across fork() (core/fork.hpp)
+// so a child never inherits it mid-update.
 //
 // Under AddressSanitizer the pool hands blocks to operator new and delete instead, so
 // use-after-free and leaks of records stay visible to it.

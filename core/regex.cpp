@@ -2,13 +2,13 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
+#include "core/fork.hpp"
 #include "core/utf8.hpp"
 
 namespace tabulon {
@@ -53,12 +53,12 @@ std::uint32_t clamp32(std::uint64_t value) noexcept {
 
 // JIT code and stacks come from the library's allocator, which guards itself with a
 // process-wide lock. A child forked while another thread held that lock would block forever
-// on its first compile, so every call into the allocator holds this lock too, and fork()
-// waits for it (the handlers are registered when the library is loaded).
+// on its first compile, so every call into the allocator holds this lock too, and it is held
+// across fork() (core/fork.hpp).
 std::mutex jit_memory;
-[[maybe_unused]] const int kForkHandlers = pthread_atfork([] { jit_memory.lock(); },
-                                                          [] { jit_memory.unlock(); },
-                                                          [] { jit_memory.unlock(); });
+[[maybe_unused]] const bool kHeldAcrossFork = fork::hold_across_fork(
+    fork::HeldLock::JitMemory, []() noexcept { jit_memory.lock(); },
+    []() noexcept { jit_memory.unlock(); });
 
 // The scratch memory of one thread's matches, created on its first match and reused for
 // every later match and pattern; never touched by another thread.

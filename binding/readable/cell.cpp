@@ -26,18 +26,7 @@ PyGetSetDef getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-PyType_Slot slots[] = {
-    {Py_tp_dealloc, reinterpret_cast<void*>(handle_dealloc<Cell>)},
-    {Py_tp_repr, reinterpret_cast<void*>(repr)},
-    {Py_tp_getset, getset},
-    {0, nullptr},
-};
-
-PyType_Spec type_spec = {
-    "tabulon.readable.ReadableCell", sizeof(Handle<Cell>), 0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
-
-py::LazyType type(&type_spec);
+py::LazyType type(handle_class<Cell>({.name = "tabulon.readable.ReadableCell", .repr = repr, .getset = getset}));
 
 }  // namespace
 

@@ -136,20 +136,12 @@ PyMethodDef methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyType_Slot slots[] = {
-    {Py_tp_doc, const_cast<char*>("Finder(sheets)\n--\n\n")},
-    {Py_tp_new, reinterpret_cast<void*>(finder_new)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(handle_dealloc<Finder>)},
-    {Py_tp_repr, reinterpret_cast<void*>(repr)},
-    {Py_tp_getset, getset},
-    {Py_tp_methods, methods},
-    {0, nullptr},
-};
-
-PyType_Spec type_spec = {"tabulon.readable.Finder", sizeof(Handle<Finder>), 0,
-                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
-
-py::LazyType type(&type_spec);
+py::LazyType type(handle_class<Finder>({.name = "tabulon.readable.Finder",
+                                        .doc = "Finder(sheets)\n--\n\n",
+                                        .new_object = finder_new,
+                                        .repr = repr,
+                                        .getset = getset,
+                                        .methods = methods}));
 
 }  // namespace
 

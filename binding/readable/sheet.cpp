@@ -67,8 +67,9 @@ PyGetSetDef getset[] = {
 // Made on first use: the method table copies another file's table, whose initialisation
 // order against this file's is not fixed.
 py::LazyType& type() {
-  static sheet_fields::ClassSpec spec("tabulon.readable.ReadableSheet", method_table(), getset, repr);
-  static py::LazyType lazy(spec.get());
+  static std::vector<PyMethodDef> methods = method_table();
+  static py::LazyType lazy(
+      handle_class<Sheet>({.name = "tabulon.readable.ReadableSheet", .repr = repr, .getset = getset, .methods = methods.data()}));
   return lazy;
 }
 
