@@ -14,6 +14,7 @@ PyObject* searches::run_on_cells(PyObject* cells, Query& query) {
   std::optional<Outcome> outcome =
       signals::without_gil([&] { return query.scan({taken.candidates, search::Access::Frozen}); });
   if (!outcome) return nullptr;
+  for (CellRef& hit : outcome->cells) hit = taken.outliving(std::move(hit));
   return to_python(query.shape, std::move(*outcome), wrap_readable_cell);
 }
 

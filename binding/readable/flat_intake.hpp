@@ -1,0 +1,52 @@
+#pragma once
+// The flat intake of a module search's `cells` list: plain dicts whose six fields hold values
+// of the exact built-in kinds (and ReadableCell views) are taken in without running any
+// Python code, so nothing can change or free what is read while it is read. One pass on the
+// calling thread reads each dict into plain fields; the worker pool then makes the records
+// from them in a CellBatch, while the calling thread still holds the GIL. Only the hits are
+// copied out of the batch into records of their own.
+//
+// Why the workers may read the dicts' texts: they read only the UTF-8 bytes of exact str
+// objects, made (and cached in the str) by the calling thread beforehand. A str is
+// immutable, and it cannot go away before the workers are done: the caller's list holds the
+// dicts, which hold the strs, and only Python code could change either. None runs meanwhile:
+// the calling thread holds the GIL throughout and calls no Python code (no handlers either:
+// a SIGINT is only noted, and the intake then drops its work and starts again after the
+// handler); other Python threads wait for the GIL.
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "binding/py.hpp"
+#include "binding/readable/intake_fields.hpp"
+#include "core/cell_batch.hpp"
+
+namespace tabulon::binding::intake {
+
+// The cell fields in the order intake reads them: row, column, value, formula, data_type,
+// style_id.
+inline constexpr std::size_t kCellFieldCount = 6;
+// The interned name of cell field `i` (borrowed); nullptr with the error set.
+PyObject* cell_field_name(std::size_t i);
+
+// Reads `object` when it is of an exact built-in kind: None, bool, an int within 64 bits, a
+// float, a str, a naive datetime (when `datetimes`). Runs no Python code. False for
+// anything else, with no error set, except when a str has no UTF-8 form (its error is set).
+bool read_builtin_scalar(PyObject* object, Field& out, bool datetimes);
+// Any str, as a view of its UTF-8 bytes (cached in the str); false with the error set.
+bool read_text(PyObject* str, Field& out);
+
+// What the flat intake took: the list's leading elements that are views or flat dicts.
+struct FlatCells {
+  CellBatch batch;                // the dicts' records
+  std::vector<CellRef> views;     // the views' records, kept until the search is done
+  std::vector<Cell*> candidates;  // in list order
+  std::size_t taken = 0;          // elements taken, a prefix of the list
+};
+
+// Takes in the list's leading flat elements, up to the first element that is neither (or
+// the end). nullopt, with the exception set, when a SIGINT handler raised.
+std::optional<FlatCells> take_flat_prefix(PyObject* list, PyTypeObject* view);
+
+}  // namespace tabulon::binding::intake
