@@ -16,11 +16,18 @@ constexpr const char* kCellFieldNames[kCellFieldCount] = {"row",     "column",  
                                                           "formula", "data_type", "style_id"};
 PyObject* g_cell_field_names[kCellFieldCount] = {};
 
-// Dicts read on the calling thread before the pool makes their records: enough to share out,
-// few enough that their fields stay in cache until the records are made.
+// Dicts whose fields the calling thread finds before the pool makes their records: enough to
+// share out, few enough that what they point to stays in cache until the records are made.
 constexpr std::size_t kBlock = 16384;
-// Records one stretch of the pool makes at least.
-constexpr std::size_t kMinStretch = 1024;
+// Records one task of the pool makes.
+constexpr std::size_t kStretch = 2048;
+
+Field::When when_of(const py::DateTimeFields& t) {
+  return {static_cast<std::int16_t>(t.year),   static_cast<std::uint8_t>(t.month),
+          static_cast<std::uint8_t>(t.day),    static_cast<std::uint8_t>(t.hour),
+          static_cast<std::uint8_t>(t.minute), static_cast<std::uint8_t>(t.second),
+          static_cast<std::uint32_t>(t.microsecond)};
+}
 
 // Which cell field a key of a plain dict names, or -1; `expected` is the field that the
 // key's position would give in a dict written in field order, as most are. Literal keys are
@@ -39,12 +46,13 @@ int field_index(PyObject* key, std::size_t expected) {
   return -1;
 }
 
-// A plain dict holding the six fields under exact str keys, each field of a built-in kind:
-// its coordinate and fields. False, with no error set, for anything else (the general intake
-// takes it, and raises what there is to raise).
-bool read_flat_cell(PyObject* object, bool datetimes, Coordinate& at, CellFields& out) {
+// A plain dict holding the six fields under exact str keys: its fields, in field order.
+// False, with no error set, for anything else (the general intake takes it).
+bool find_fields(PyObject* object, PyObject* (&found)[kCellFieldCount]) {
   if (!PyDict_CheckExact(object)) return false;
-  PyObject* found[kCellFieldCount] = {};
+  // Keys are distinct, so six that name fields name each field once; a dict of six keys has
+  // no others to look at then.
+  const Py_ssize_t keys = PyDict_GET_SIZE(object);
   std::size_t seen = 0;
   Py_ssize_t position = 0;
   PyObject *key, *item;
@@ -53,20 +61,77 @@ bool read_flat_cell(PyObject* object, bool datetimes, Coordinate& at, CellFields
     const int i = field_index(key, at_key);
     if (i >= 0) {
       found[i] = item;
-      ++seen;
+      if (++seen == kCellFieldCount && keys == static_cast<Py_ssize_t>(kCellFieldCount)) return true;
     }
   }
-  if (seen != kCellFieldCount) return false;
+  return seen == kCellFieldCount;
+}
+
+// What a worker reads of a field without the GIL: only immutable data of objects of exact
+// built-in types, through macros that read memory and call nothing (see the header). False
+// for anything that needs more (a str that is not plain ASCII needs its UTF-8 made, a large
+// int its digits read by the interpreter, other types their own code): the calling thread
+// reads that cell instead.
+bool read_scalar_on_worker(PyObject* object, Field& out, bool datetimes) {
+  if (object == Py_None) {
+    out.kind = Field::Kind::None;
+    return true;
+  }
+  if (object == Py_True || object == Py_False) {
+    out.kind = Field::Kind::Bool;
+    out.boolean = object == Py_True;
+    return true;
+  }
+  PyTypeObject* type = Py_TYPE(object);
+  if (type == &PyUnicode_Type) {
+    if (!PyUnicode_IS_COMPACT_ASCII(object)) return false;
+    out = Field::text({static_cast<const char*>(PyUnicode_DATA(object)),
+                       static_cast<std::size_t>(PyUnicode_GET_LENGTH(object))});
+    return true;
+  }
+  if (type == &PyLong_Type) {
+    auto* number = reinterpret_cast<PyLongObject*>(object);
+#if PY_VERSION_HEX >= 0x030C0000
+    if (!PyUnstable_Long_IsCompact(number)) return false;
+    out.integer = PyUnstable_Long_CompactValue(number);
+#else
+    const Py_ssize_t digits = Py_SIZE(object);  // negative for negative numbers
+    if (digits < -1 || digits > 1) return false;
+    out.integer = static_cast<long long>(digits) * static_cast<long long>(number->ob_digit[0]);
+#endif
+    out.kind = Field::Kind::Int;
+    return true;
+  }
+  if (type == &PyFloat_Type) {
+    out.kind = Field::Kind::Float;
+    out.number = PyFloat_AS_DOUBLE(object);
+    return true;
+  }
+  py::DateTimeFields when;
+  if (datetimes && py::exact_naive_datetime(object, when)) {
+    out.kind = Field::Kind::DateTime;
+    out.when = when_of(when);
+    return true;
+  }
+  return false;
+}
+
+using FieldReader = bool (*)(PyObject*, Field&, bool);
+
+// Makes a record from a dict's fields as `read` gives them. False, with the record left as
+// it was, when a field cannot be read so.
+template <FieldReader read>
+bool make_cell(PyObject* const (&found)[kCellFieldCount], bool datetimes, Cell& cell) {
   Field row, column;
-  if (!read_builtin_scalar(found[0], row, datetimes) || !read_builtin_scalar(found[1], column, datetimes) ||
-      !read_builtin_scalar(found[2], out.value, datetimes) ||
-      !read_builtin_scalar(found[3], out.formula, datetimes) ||
-      !read_builtin_scalar(found[4], out.data_type, datetimes) ||
-      !read_builtin_scalar(found[5], out.style, datetimes)) {
-    PyErr_Clear();  // a str without UTF-8: the general intake raises it in its turn
+  CellFields fields;
+  if (!read(found[0], row, datetimes) || !read(found[1], column, datetimes) ||
+      !read(found[2], fields.value, datetimes) || !read(found[3], fields.formula, datetimes) ||
+      !read(found[4], fields.data_type, datetimes) || !read(found[5], fields.style, datetimes)) {
     return false;
   }
-  at = Coordinate{row_of(row), column_of(column)};
+  cell.row = row_of(row);
+  cell.column = column_of(column);
+  fill_cell(cell, fields);
   return true;
 }
 
@@ -94,27 +159,80 @@ inline void prefetch_ahead(PyObject* const* elements, std::size_t i, std::size_t
   }
 }
 
-// Makes the records batch[first, first + fields.size()) from `fields`, on the pool.
-void fill_block(CellBatch& batch, std::size_t first, const std::vector<CellFields>& fields) {
-  const std::size_t n = fields.size();
-  const std::size_t stretches = std::max<std::size_t>(1, std::min(parallel::concurrency() * 4, n / kMinStretch));
-  parallel::for_each_stretch(n, stretches, [&](std::size_t, std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i != end; ++i) fill_cell(batch[first + i], fields[i]);
-  });
+// A block of dicts whose fields were found, waiting for their records.
+struct Block {
+  struct Entry {
+    PyObject* fields[kCellFieldCount];
+    std::size_t element;    // its position in the list
+    std::size_t candidate;  // its position among the candidates
+  };
+  std::vector<Entry> entries;
+  std::vector<std::uint8_t> on_worker;  // 1 where a worker made the record
+  std::size_t first = 0;                // the batch's record of entries[0]
+};
+
+// Hands the making of the block's records to the pool, a stretch per task, where the fields
+// allow it (see read_scalar_on_worker); `on_worker` says which were made.
+void make_on_workers(parallel::Beside& pool, Block& block, bool datetimes, CellBatch& batch) {
+  const std::size_t n = block.entries.size();
+  block.on_worker.assign(n, 0);
+  Interrupt* const interrupt = Interrupt::current();
+  for (std::size_t begin = 0; begin < n; begin += kStretch) {
+    pool.run([&block, &batch, datetimes, interrupt, begin, end = std::min(n, begin + kStretch)] {
+      if (StopCheck(interrupt, StopCheck::Grain::Steps)()) return;
+      for (std::size_t i = begin; i != end; ++i) {
+        block.on_worker[i] = make_cell<read_scalar_on_worker>(block.entries[i].fields, datetimes,
+                                                              batch[block.first + i]);
+      }
+    });
+  }
 }
 
+// Once the pool is done with the block: makes the records left to this thread, which holds
+// the GIL, in list order. False when an entry is not flat after all: `out` then ends before it.
+bool make_the_rest(const Block& block, bool datetimes, FlatCells& out) {
+  for (std::size_t i = 0; i < block.entries.size(); ++i) {
+    if (block.on_worker[i]) continue;
+    const Block::Entry& entry = block.entries[i];
+    if (!make_cell<read_builtin_scalar>(entry.fields, datetimes, out.batch[block.first + i])) {
+      PyErr_Clear();  // a str without UTF-8: the general intake raises it in its turn
+      out.taken = entry.element;
+      out.candidates.resize(entry.candidate);
+      return false;
+    }
+  }
+  return true;
+}
+
+// A pipeline of two: while the pool makes the records of one block, this thread finds the
+// fields of the next, then helps the pool finish.
 FlatCells take_prefix(PyObject* list, PyTypeObject* view, bool datetimes) {
   FlatCells out;
   const std::size_t listed = static_cast<std::size_t>(PyList_GET_SIZE(list));
   out.batch = CellBatch(listed);
   out.candidates.reserve(listed);
-  std::vector<CellFields> block;
-  block.reserve(std::min(listed, kBlock));
+  Block blocks[2];
+  Block* filling = &blocks[0];  // the block the pool works on
+  Block* finding = &blocks[1];  // the block this thread fills with fields
+  parallel::Beside pool;        // declared after the blocks: joined before they go
+  // Joins the pool's work on `filling`, and hands it `finding`.
+  const auto next_block = [&] {
+    pool.wait();
+    if (!filling->entries.empty() && !make_the_rest(*filling, datetimes, out)) return false;
+    std::swap(filling, finding);
+    finding->entries.clear();
+    finding->first = out.batch.size();
+    make_on_workers(pool, *filling, datetimes, out.batch);
+    return true;
+  };
+  finding->entries.reserve(std::min(listed, kBlock));
   const StopCheck stop(Interrupt::current());
-  std::size_t first = 0;  // the batch's first record of the block
   PyObject* const* elements = reinterpret_cast<PyListObject*>(list)->ob_item;
   for (; out.taken < listed; ++out.taken) {
-    if (stop()) return out;  // dropped by the caller
+    if (stop()) {  // what was taken is dropped by the caller
+      pool.wait();
+      return out;
+    }
     prefetch_ahead(elements, out.taken, listed);
     PyObject* element = elements[out.taken];
     if (Py_TYPE(element) == view) {
@@ -122,20 +240,20 @@ FlatCells take_prefix(PyObject* list, PyTypeObject* view, bool datetimes) {
       out.candidates.push_back(out.views.back().get());
       continue;
     }
-    Coordinate at;
-    CellFields& fields = block.emplace_back();
-    if (!read_flat_cell(element, datetimes, at, fields)) {
-      block.pop_back();
+    Block::Entry& entry = finding->entries.emplace_back();
+    if (!find_fields(element, entry.fields)) {
+      finding->entries.pop_back();
       break;
     }
-    out.candidates.push_back(&out.batch.add(at));
-    if (block.size() == kBlock) {
-      fill_block(out.batch, first, block);
-      first = out.batch.size();
-      block.clear();
-    }
+    entry.element = out.taken;
+    entry.candidate = out.candidates.size();
+    out.candidates.push_back(&out.batch.add(Coordinate{0, 0}));
+    if (finding->entries.size() == kBlock && !next_block()) return out;
   }
-  fill_block(out.batch, first, block);
+  if (next_block()) {
+    pool.wait();
+    make_the_rest(*filling, datetimes, out);
+  }
   return out;
 }
 
@@ -178,10 +296,7 @@ bool read_builtin_scalar(PyObject* object, Field& out, bool datetimes) {
   py::DateTimeFields when;
   if (datetimes && py::exact_naive_datetime(object, when)) {
     out.kind = Field::Kind::DateTime;
-    out.when = {static_cast<std::int16_t>(when.year),       static_cast<std::uint8_t>(when.month),
-                static_cast<std::uint8_t>(when.day),        static_cast<std::uint8_t>(when.hour),
-                static_cast<std::uint8_t>(when.minute),     static_cast<std::uint8_t>(when.second),
-                static_cast<std::uint32_t>(when.microsecond)};
+    out.when = when_of(when);
     return true;
   }
   return false;

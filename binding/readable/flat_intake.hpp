@@ -1,18 +1,21 @@
 #pragma once
 // The flat intake of a module search's `cells` list: plain dicts whose six fields hold values
 // of the exact built-in kinds (and ReadableCell views) are taken in without running any
-// Python code, so nothing can change or free what is read while it is read. One pass on the
-// calling thread reads each dict into plain fields; the worker pool then makes the records
-// from them in a CellBatch, while the calling thread still holds the GIL. Only the hits are
-// copied out of the batch into records of their own.
+// Python code, so nothing can change or free what is read while it is read. The calling
+// thread only finds each dict's six values (dict iteration, no references taken); the worker
+// pool reads the values and makes the records in a CellBatch, block by block, while the
+// calling thread still holds the GIL. Only the hits are copied out of the batch into records
+// of their own.
 //
-// Why the workers may read the dicts' texts: they read only the UTF-8 bytes of exact str
-// objects, made (and cached in the str) by the calling thread beforehand. A str is
-// immutable, and it cannot go away before the workers are done: the caller's list holds the
-// dicts, which hold the strs, and only Python code could change either. None runs meanwhile:
-// the calling thread holds the GIL throughout and calls no Python code (no handlers either:
-// a SIGINT is only noted, and the intake then drops its work and starts again after the
-// handler); other Python threads wait for the GIL.
+// Why the workers may read the values: they read only immutable data of objects of exact
+// built-in types (a plain-ASCII str's bytes, a small int's digit, a float, a naive datetime's
+// fields) through header macros that read memory and call nothing; whatever needs more (a
+// str without cached UTF-8, a large int) is left to the calling thread. The objects cannot
+// change or go away meanwhile: the caller's list holds the dicts, which hold the values, and
+// only Python code could change either. None runs: the calling thread holds the GIL
+// throughout and calls no Python code (no signal handlers either: a SIGINT is only noted,
+// and the intake then drops its work and starts again after the handler), and other Python
+// threads wait for the GIL.
 
 #include <cstddef>
 #include <optional>

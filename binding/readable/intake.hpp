@@ -35,6 +35,12 @@ struct TakenCells {
 
   // A hit as the result may keep it past the call: a flat record is copied out.
   CellRef outliving(CellRef hit) const { return flat.batch.outliving(std::move(hit)); }
+  // Drops the records (not `elements`): needs no GIL.
+  void drop_records() noexcept {
+    candidates = {};
+    flat = {};
+    made = {};
+  }
 };
 // Fails, too, when a signal handler raises (every ~50 ms, the handlers have their turn).
 bool take_cell_list(PyObject* list, TakenCells& out);
