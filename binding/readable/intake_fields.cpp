@@ -13,6 +13,10 @@ namespace {
 static_assert(sizeof(Field) == 24, "the flat intake keeps four per cell");
 static_assert(sizeof(ScalarText::data) >= kMaxPlainNumber && sizeof(ScalarText::data) >= kMaxDateTimeText);
 
+CivilDateTime civil_of(const Field::When& t) noexcept {
+  return {t.year, t.month, t.day, t.hour, t.minute, t.second, t.microsecond * 1000};
+}
+
 // Decimal digits with an optional leading '+', parsed exactly; anything else gives 0.
 std::uint64_t unsigned_text(std::string_view text, std::uint64_t limit) noexcept {
   if (!text.empty() && text[0] == '+') text.remove_prefix(1);
@@ -55,6 +59,11 @@ CellValue value_of(const Field& f, bool as_text) {
     if (f.kind == Field::Kind::Float && std::isfinite(f.number) && f.number != std::trunc(f.number)) {
       return CellValue::number(f.number);
     }
+    // A whole second's text, "YYYY-MM-DD HH:MM:SS", reads back as that date-time; one with
+    // a fraction stays text.
+    if (f.kind == Field::Kind::DateTime && f.when.microsecond == 0) {
+      if (const std::optional<DateTime> when = make_datetime(civil_of(f.when))) return CellValue::datetime(*when);
+    }
   }
   ScalarText scratch;
   const std::string_view text = text_of(f, scratch);
@@ -75,11 +84,8 @@ std::string_view text_of(const Field& f, ScalarText& scratch) noexcept {
     }
     case Field::Kind::Float:
       return {scratch.data, write_plain_number(f.number, scratch.data)};
-    case Field::Kind::DateTime: {
-      const Field::When& t = f.when;
-      const CivilDateTime civil{t.year, t.month, t.day, t.hour, t.minute, t.second, t.microsecond * 1000};
-      return {scratch.data, write_civil(civil, ' ', Fraction::Microseconds, scratch.data)};
-    }
+    case Field::Kind::DateTime:
+      return {scratch.data, write_civil(civil_of(f.when), ' ', Fraction::Microseconds, scratch.data)};
     case Field::Kind::Text:
       return f.as_text();
   }
