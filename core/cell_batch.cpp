@@ -65,10 +65,6 @@ void CellBatch::destroy() noexcept {
   size_ = 0;
 }
 
-Cell& CellBatch::add(Coordinate at) noexcept {
-  return *::new (static_cast<void*>(records() + size_++)) Cell(at, Cell::Pinned{});
-}
-
 CellRef CellBatch::outliving(CellRef cell) const {
   if (!holds(cell.get())) return cell;
   return CellRef::make(*cell);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 
 #include "core/cell.hpp"
 
@@ -22,8 +23,16 @@ class CellBatch {
   CellBatch& operator=(const CellBatch&) = delete;
   ~CellBatch();
 
-  // Places the next record; at most `capacity` of them.
-  Cell& add(Coordinate at) noexcept;
+  // Records are placed slot by slot, on any thread, then taken on as a run: the batch
+  // holds (and destroys) the records of slots [0, size()). A record placed but not taken on
+  // is its placer's to destroy (`unplace`).
+  Cell* slot(std::size_t i) const noexcept { return records() + i; }
+  static Cell& place(Cell* slot, Coordinate at) noexcept {
+    return *::new (static_cast<void*>(slot)) Cell(at, Cell::Pinned{});
+  }
+  static void unplace(Cell* slot) noexcept { slot->~Cell(); }
+  // Takes on the records of the next `count` slots, all placed; at most `capacity` in all.
+  void take_on(std::size_t count) noexcept { size_ += count; }
   std::size_t size() const noexcept { return size_; }
   Cell& operator[](std::size_t i) noexcept { return records()[i]; }
 

@@ -29,11 +29,9 @@ Field::When when_of(const py::DateTimeFields& t) {
           static_cast<std::uint32_t>(t.microsecond)};
 }
 
-// Which cell field a key of a plain dict names, or -1; `expected` is the field that the
-// key's position would give in a dict written in field order, as most are. Literal keys are
-// the interned names themselves; keys made at run time (json.loads) are compared by bytes.
-int field_index(PyObject* key, std::size_t expected) {
-  if (expected < kCellFieldCount && key == g_cell_field_names[expected]) return static_cast<int>(expected);
+// Which cell field an exact str key names, or -1. Literal keys are the interned names
+// themselves; keys made at run time (json.loads) are compared by their bytes.
+int field_index(PyObject* key) {
   for (std::size_t i = 0; i < kCellFieldCount; ++i) {
     if (key == g_cell_field_names[i]) return static_cast<int>(i);
   }
@@ -56,13 +54,17 @@ bool find_fields(PyObject* object, PyObject* (&found)[kCellFieldCount]) {
   std::size_t seen = 0;
   Py_ssize_t position = 0;
   PyObject *key, *item;
-  for (std::size_t at_key = 0; PyDict_Next(object, &position, &key, &item); ++at_key) {
-    if (!PyUnicode_CheckExact(key)) return false;
-    const int i = field_index(key, at_key);
-    if (i >= 0) {
-      found[i] = item;
-      if (++seen == kCellFieldCount && keys == static_cast<Py_ssize_t>(kCellFieldCount)) return true;
+  for (std::size_t at = 0; PyDict_Next(object, &position, &key, &item); ++at) {
+    // Most dicts are written in field order, with the literal (interned) names as keys.
+    std::size_t i = at;
+    if (at >= kCellFieldCount || key != g_cell_field_names[at]) {
+      if (!PyUnicode_CheckExact(key)) return false;
+      const int named = field_index(key);
+      if (named < 0) continue;
+      i = static_cast<std::size_t>(named);
     }
+    found[i] = item;
+    if (++seen == kCellFieldCount && keys == static_cast<Py_ssize_t>(kCellFieldCount)) return true;
   }
   return seen == kCellFieldCount;
 }
@@ -162,34 +164,69 @@ inline void prefetch_ahead(PyObject* const* elements, std::size_t i, std::size_t
 // A block of dicts whose fields were found, waiting for their records.
 struct Block {
   struct Entry {
+    Entry() noexcept {}  // left for the scan to fill: no clearing per dict
     PyObject* fields[kCellFieldCount];
     std::size_t element;    // its position in the list
     std::size_t candidate;  // its position among the candidates
   };
   std::vector<Entry> entries;
+  std::size_t first = 0;                // the batch slot of entries[0]
   std::vector<std::uint8_t> on_worker;  // 1 where a worker made the record
-  std::size_t first = 0;                // the batch's record of entries[0]
+  std::vector<std::uint8_t> placed;     // per task: 1 once its records are placed
 };
 
-// Hands the making of the block's records to the pool, a stretch per task, where the fields
-// allow it (see read_scalar_on_worker); `on_worker` says which were made.
-void make_on_workers(parallel::Beside& pool, Block& block, bool datetimes, CellBatch& batch) {
+// Records placed by the pool that the batch has not taken on yet: when the intake ends early
+// (an exception, a stop) with a block handed out, its placed records are destroyed here, once
+// the pool has let go of them.
+class PlacedRecords {
+ public:
+  explicit PlacedRecords(const CellBatch& batch) noexcept : batch_(batch) {}
+  PlacedRecords(const PlacedRecords&) = delete;
+  PlacedRecords& operator=(const PlacedRecords&) = delete;
+  ~PlacedRecords() {
+    if (block_ == nullptr) return;
+    const std::size_t n = block_->entries.size();
+    for (std::size_t task = 0; task < block_->placed.size(); ++task) {
+      if (!block_->placed[task]) continue;
+      for (std::size_t i = task * kStretch; i < std::min(n, (task + 1) * kStretch); ++i) {
+        CellBatch::unplace(batch_.slot(block_->first + i));
+      }
+    }
+  }
+  void handed_out(const Block* block) noexcept { block_ = block; }
+  void taken_on() noexcept { block_ = nullptr; }
+
+ private:
+  const CellBatch& batch_;
+  const Block* block_ = nullptr;
+};
+
+// Hands the block's records to the pool, a stretch per task: each task places its records,
+// then makes those whose fields allow it (see read_scalar_on_worker); `on_worker` says which.
+// The records are placed on the workers, so that the calling thread never touches them.
+void make_on_workers(parallel::Beside& pool, Block& block, bool datetimes, CellBatch& batch,
+                     PlacedRecords& placed) {
   const std::size_t n = block.entries.size();
   block.on_worker.assign(n, 0);
+  block.placed.assign((n + kStretch - 1) / kStretch, 0);
+  placed.handed_out(&block);
   Interrupt* const interrupt = Interrupt::current();
   for (std::size_t begin = 0; begin < n; begin += kStretch) {
     pool.run([&block, &batch, datetimes, interrupt, begin, end = std::min(n, begin + kStretch)] {
+      for (std::size_t i = begin; i != end; ++i) CellBatch::place(batch.slot(block.first + i), Coordinate{0, 0});
+      block.placed[begin / kStretch] = 1;
       if (StopCheck(interrupt, StopCheck::Grain::Steps)()) return;
       for (std::size_t i = begin; i != end; ++i) {
         block.on_worker[i] = make_cell<read_scalar_on_worker>(block.entries[i].fields, datetimes,
-                                                              batch[block.first + i]);
+                                                              *batch.slot(block.first + i));
       }
     });
   }
 }
 
-// Once the pool is done with the block: makes the records left to this thread, which holds
-// the GIL, in list order. False when an entry is not flat after all: `out` then ends before it.
+// Once the pool is done with the block (every record placed): makes the records left to this
+// thread, which holds the GIL, in list order. False when an entry is not flat after all:
+// `out` then ends before it.
 bool make_the_rest(const Block& block, bool datetimes, FlatCells& out) {
   for (std::size_t i = 0; i < block.entries.size(); ++i) {
     if (block.on_worker[i]) continue;
@@ -214,15 +251,23 @@ FlatCells take_prefix(PyObject* list, PyTypeObject* view, bool datetimes) {
   Block blocks[2];
   Block* filling = &blocks[0];  // the block the pool works on
   Block* finding = &blocks[1];  // the block this thread fills with fields
-  parallel::Beside pool;        // declared after the blocks: joined before they go
+  std::size_t slots = 0;        // slots given to blocks
+  // Declared in this order, so that the pool is joined before the placed records and the
+  // blocks go.
+  PlacedRecords placed(out.batch);
+  parallel::Beside pool;
   // Joins the pool's work on `filling`, and hands it `finding`.
   const auto next_block = [&] {
     pool.wait();
-    if (!filling->entries.empty() && !make_the_rest(*filling, datetimes, out)) return false;
+    if (!filling->entries.empty()) {
+      out.batch.take_on(filling->entries.size());
+      placed.taken_on();
+      if (!make_the_rest(*filling, datetimes, out)) return false;
+    }
     std::swap(filling, finding);
     finding->entries.clear();
-    finding->first = out.batch.size();
-    make_on_workers(pool, *filling, datetimes, out.batch);
+    finding->first = slots;
+    make_on_workers(pool, *filling, datetimes, out.batch, placed);
     return true;
   };
   finding->entries.reserve(std::min(listed, kBlock));
@@ -247,11 +292,13 @@ FlatCells take_prefix(PyObject* list, PyTypeObject* view, bool datetimes) {
     }
     entry.element = out.taken;
     entry.candidate = out.candidates.size();
-    out.candidates.push_back(&out.batch.add(Coordinate{0, 0}));
+    out.candidates.push_back(out.batch.slot(slots++));
     if (finding->entries.size() == kBlock && !next_block()) return out;
   }
   if (next_block()) {
     pool.wait();
+    out.batch.take_on(filling->entries.size());
+    placed.taken_on();
     make_the_rest(*filling, datetimes, out);
   }
   return out;
