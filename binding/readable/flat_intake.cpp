@@ -1,7 +1,6 @@
 #include "binding/readable/flat_intake.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
 #include "binding/handle.hpp"
@@ -180,7 +179,8 @@ struct Block {
 // the pool has let go of them.
 class PlacedRecords {
  public:
-  explicit PlacedRecords(const CellBatch& batch) noexcept : batch_(batch) {}
+  // The slots' address, which stays where it is when the batch itself is moved away.
+  explicit PlacedRecords(const CellBatch& batch) noexcept : slots_(batch.slot(0)) {}
   PlacedRecords(const PlacedRecords&) = delete;
   PlacedRecords& operator=(const PlacedRecords&) = delete;
   ~PlacedRecords() {
@@ -189,7 +189,7 @@ class PlacedRecords {
     for (std::size_t task = 0; task < block_->placed.size(); ++task) {
       if (!block_->placed[task]) continue;
       for (std::size_t i = task * kStretch; i < std::min(n, (task + 1) * kStretch); ++i) {
-        CellBatch::unplace(batch_.slot(block_->first + i));
+        CellBatch::unplace(slots_ + block_->first + i);
       }
     }
   }
@@ -197,7 +197,7 @@ class PlacedRecords {
   void taken_on() noexcept { block_ = nullptr; }
 
  private:
-  const CellBatch& batch_;
+  Cell* slots_;
   const Block* block_ = nullptr;
 };
 
