@@ -73,7 +73,7 @@ bool find_fields(PyObject* object, PyObject* (&found)[kCellFieldCount]) {
 // for anything that needs more (a str that is not plain ASCII needs its UTF-8 made, a large
 // int its digits read by the interpreter, other types their own code): the calling thread
 // reads that cell instead.
-bool read_scalar_on_worker(PyObject* object, Field& out, bool datetimes) {
+[[gnu::always_inline]] inline bool read_scalar_on_worker(PyObject* object, Field& out, bool datetimes) {
   if (object == Py_None) {
     out.kind = Field::Kind::None;
     return true;
