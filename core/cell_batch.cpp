@@ -12,22 +12,22 @@ namespace {
 // costs as much as filling them. One block at most, and none larger than this.
 constexpr std::size_t kMaxSpareBytes = std::size_t{64} << 20;
 
-struct Block {
+struct Storage {
   std::size_t bytes;  // the records follow, aligned as a Cell
 };
-constexpr std::size_t kHeader = (sizeof(Block) + alignof(Cell) - 1) / alignof(Cell) * alignof(Cell);
+constexpr std::size_t kHeader = (sizeof(Storage) + alignof(Cell) - 1) / alignof(Cell) * alignof(Cell);
 
-std::atomic<Block*> g_spare{nullptr};
+std::atomic<Storage*> g_spare{nullptr};
 
-void release(Block* block) noexcept {
+void release(Storage* block) noexcept {
   if (block != nullptr) ::operator delete(block, std::align_val_t{alignof(Cell)});
 }
 
 void* acquire(std::size_t bytes) {
-  Block* spare = g_spare.exchange(nullptr, std::memory_order_acquire);
+  Storage* spare = g_spare.exchange(nullptr, std::memory_order_acquire);
   if (spare != nullptr && spare->bytes >= bytes) return reinterpret_cast<char*>(spare) + kHeader;
   release(spare);
-  auto* block = static_cast<Block*>(::operator new(kHeader + bytes, std::align_val_t{alignof(Cell)}));
+  auto* block = static_cast<Storage*>(::operator new(kHeader + bytes, std::align_val_t{alignof(Cell)}));
   block->bytes = bytes;
   return reinterpret_cast<char*>(block) + kHeader;
 }
@@ -35,25 +35,22 @@ void* acquire(std::size_t bytes) {
 }  // namespace
 
 void CellBatch::Free::operator()(void* records) const noexcept {
-  auto* block = reinterpret_cast<Block*>(static_cast<char*>(records) - kHeader);
+  auto* block = reinterpret_cast<Storage*>(static_cast<char*>(records) - kHeader);
   if (block->bytes <= kMaxSpareBytes) block = g_spare.exchange(block, std::memory_order_acq_rel);
   release(block);
 }
 
 CellBatch::CellBatch(std::size_t capacity)
-    : storage_(capacity == 0 ? nullptr : acquire(capacity * sizeof(Cell))), capacity_(capacity) {}
+    : storage_(capacity == 0 ? nullptr : acquire(capacity * sizeof(Cell))) {}
 
 CellBatch::CellBatch(CellBatch&& other) noexcept
-    : storage_(std::move(other.storage_)),
-      size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
+    : storage_(std::move(other.storage_)), size_(std::exchange(other.size_, 0)) {}
 
 CellBatch& CellBatch::operator=(CellBatch&& other) noexcept {
   if (this != &other) {
     destroy();
     storage_ = std::move(other.storage_);
     size_ = std::exchange(other.size_, 0);
-    capacity_ = std::exchange(other.capacity_, 0);
   }
   return *this;
 }

@@ -16,7 +16,8 @@ namespace tabulon {
 class CellBatch {
  public:
   CellBatch() noexcept = default;
-  explicit CellBatch(std::size_t capacity);  // throws std::bad_alloc
+  // Room for `capacity` records; throws std::bad_alloc.
+  explicit CellBatch(std::size_t capacity);
   CellBatch(CellBatch&& other) noexcept;
   CellBatch& operator=(CellBatch&& other) noexcept;
   CellBatch(const CellBatch&) = delete;
@@ -51,7 +52,6 @@ class CellBatch {
   };
   std::unique_ptr<void, Free> storage_;
   std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
 };
 
 }  // namespace tabulon
