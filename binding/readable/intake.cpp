@@ -242,18 +242,20 @@ bool take_cell_list(PyObject* list, TakenCells& out) {
   // Lists of views alone (what a search over earlier results passes) are copied in the same
   // pass that reads their records, which runs no Python code.
   const Py_ssize_t listed = PyList_GET_SIZE(list);
-  out.elements = py::Ref::steal(PyList_New(listed));
-  if (!out.elements) return false;
-  out.candidates.reserve(static_cast<std::size_t>(listed));
-  for (Py_ssize_t i = 0; i < listed; ++i) {
-    PyObject* element = PyList_GET_ITEM(list, i);
-    if (Py_TYPE(element) != view) break;
-    PyList_SET_ITEM(out.elements.get(), i, Py_NewRef(element));
-    out.candidates.push_back(record_of<Cell>(element).get());
+  if (listed == 0 || Py_TYPE(PyList_GET_ITEM(list, 0)) == view) {
+    out.elements = py::Ref::steal(PyList_New(listed));
+    if (!out.elements) return false;
+    out.candidates.reserve(static_cast<std::size_t>(listed));
+    for (Py_ssize_t i = 0; i < listed; ++i) {
+      PyObject* element = PyList_GET_ITEM(list, i);
+      if (Py_TYPE(element) != view) break;
+      PyList_SET_ITEM(out.elements.get(), i, Py_NewRef(element));
+      out.candidates.push_back(record_of<Cell>(element).get());
+    }
+    if (out.candidates.size() == static_cast<std::size_t>(listed)) return true;
+    out.candidates.clear();
+    out.elements = {};
   }
-  if (out.candidates.size() == static_cast<std::size_t>(listed)) return true;
-  out.candidates.clear();
-  out.elements = {};
 
   // Plain dicts (and views) first, for as long as the list holds nothing else.
   std::optional<FlatCells> flat = take_flat_prefix(list, view);
