@@ -187,11 +187,6 @@ bool to_str(PyObject* object, Arg arg, std::string_view& out) {
 
 namespace {
 
-bool datetime_api_ready() {
-  if (PyDateTimeAPI == nullptr) PyDateTime_IMPORT;
-  return PyDateTimeAPI != nullptr;
-}
-
 void datetime_fields(PyObject* object, DateTimeFields& out) {
   out.year = PyDateTime_GET_YEAR(object);
   out.month = PyDateTime_GET_MONTH(object);
@@ -203,6 +198,11 @@ void datetime_fields(PyObject* object, DateTimeFields& out) {
 }
 
 }  // namespace
+
+bool datetime_api_ready() {
+  if (PyDateTimeAPI == nullptr) PyDateTime_IMPORT;
+  return PyDateTimeAPI != nullptr;
+}
 
 bool to_datetime(PyObject* object, Arg arg, DateTimeFields& out) {
   if (!datetime_api_ready()) return false;

@@ -77,6 +77,8 @@ struct DateTimeFields {
   int year, month, day, hour, minute, second, microsecond;
 };
 bool to_datetime(PyObject* object, Arg arg, DateTimeFields& out);
+// Imports the datetime module's C interface when not yet done; false with the error set.
+bool datetime_api_ready();
 // True, with the fields, when `object` is exactly a datetime.datetime without tzinfo: its
 // str() is then known without calling it. False otherwise, with no error set.
 bool exact_naive_datetime(PyObject* object, DateTimeFields& out);

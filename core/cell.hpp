@@ -38,6 +38,8 @@ class StoredCell;
 
 struct Cell final : SharedRecord {
   explicit Cell(Coordinate at) noexcept : row(at.row), column(at.column) {}
+  // A record in a CellBatch, which keeps it alive (see SharedRecord::Pinned).
+  Cell(Coordinate at, Pinned pinned) noexcept : SharedRecord(pinned), row(at.row), column(at.column) {}
   Cell(const Cell& other);  // a copy with its own lock and no sheet holders
 
   // Records come from a pool of 40-byte blocks (malloc would spend 48 on each).

@@ -116,9 +116,14 @@ std::string text_form(const CellValue& value) {
 }
 
 CellValue value_from_text(std::string_view text) {
-  if (upper_equals(text, "TRUE")) return CellValue::boolean(true);
-  if (upper_equals(text, "FALSE")) return CellValue::boolean(false);
   if (text.empty()) return CellValue();
+  // Only a text whose first letter upper-cases to T or F can read as TRUE or FALSE; a
+  // first code point beyond ASCII may map to several letters ("ﬁ" to "FI"), so it is looked at.
+  const unsigned char first = static_cast<unsigned char>(text[0]);
+  if (first >= 0x80 || first == 't' || first == 'T' || first == 'f' || first == 'F') {
+    if (upper_equals(text, "TRUE")) return CellValue::boolean(true);
+    if (upper_equals(text, "FALSE")) return CellValue::boolean(false);
+  }
   if (auto integer = parse_int32(text)) return CellValue::integer(*integer);
   if (auto number = parse_float(text)) return CellValue::number(*number);
   if (auto datetime = parse_datetime(text)) return CellValue::datetime(*datetime);

@@ -17,7 +17,12 @@ class SharedRecord {
 
   std::uint32_t use_count() const noexcept { return refs_.load(std::memory_order_acquire); }
 
+  // A record placed in its owner's own storage (not made by `new`) starts with one reference
+  // that the storage keeps, so the handles taken on it meanwhile never delete it.
+  struct Pinned {};
+
  protected:
+  explicit SharedRecord(Pinned) noexcept : refs_(1) {}
   ~SharedRecord() = default;
 
  private:

@@ -11,8 +11,13 @@ namespace tabulon::binding {
 PyObject* searches::run_on_cells(PyObject* cells, Query& query) {
   intake::TakenCells taken;
   if (!intake::take_cell_list(cells, taken)) return nullptr;
-  std::optional<Outcome> outcome =
-      signals::without_gil([&] { return query.scan({taken.candidates, search::Access::Frozen}); });
+  std::optional<Outcome> outcome = signals::without_gil([&] {
+    Outcome found = query.scan({taken.candidates, search::Access::Frozen});
+    for (CellRef& hit : found.cells) hit = taken.outliving(std::move(hit));
+    return found;
+  });
+  // A million records take milliseconds to drop, which other threads need not wait for.
+  py::without_gil([&] { taken.drop_records(); });
   if (!outcome) return nullptr;
   return to_python(query.shape, std::move(*outcome), wrap_readable_cell);
 }

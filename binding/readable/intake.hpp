@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "binding/py.hpp"
+#include "binding/readable/flat_intake.hpp"
 #include "binding/signals.hpp"
 #include "core/cell.hpp"
 #include "core/sheet.hpp"
@@ -20,14 +21,26 @@ CellRef take_cell(PyObject* object);
 SheetRef take_sheet(PyObject* object, signals::Handlers& handlers);
 
 // The candidates of a module search, in list order. ReadableCell views give their own
-// records, other elements are taken in as new records, which `made` owns. `elements`, a
-// snapshot of the list taken first, holds every view, so each searched record stays alive
-// until the search is done with it, whatever the list or other threads do meanwhile; taking
-// elements in runs Python code that may change the list, and the snapshot is what counts.
+// records; the leading plain dicts of built-in values go through the flat intake (into
+// `flat`), and from the first other element on, elements are taken in as new records, which
+// `made` owns. Taking those in runs Python code that may change the list: `elements`, a
+// snapshot of the list's rest taken first, is what counts, and it holds every view there, so
+// each searched record stays alive until the search is done with it, whatever the list or
+// other threads do meanwhile.
 struct TakenCells {
   py::Ref elements;
+  FlatCells flat;
   std::vector<CellRef> made;
   std::vector<Cell*> candidates;
+
+  // A hit as the result may keep it past the call: a flat record is copied out.
+  CellRef outliving(CellRef hit) const { return flat.batch.outliving(std::move(hit)); }
+  // Drops the records (not `elements`): needs no GIL.
+  void drop_records() noexcept {
+    candidates = {};
+    flat = {};
+    made = {};
+  }
 };
 // Fails, too, when a signal handler raises (every ~50 ms, the handlers have their turn).
 bool take_cell_list(PyObject* list, TakenCells& out);

@@ -12,6 +12,7 @@ import functools
 import operator
 import os
 import signal
+import subprocess
 import threading
 import time
 
@@ -142,5 +143,24 @@ def test_the_handler_decides(hopeless_sheet):
         signal.signal(signal.SIGINT, raises)
         error, _, after_ran = pending_then(functools.partial(hopeless_sheet.find_cells_by_regex, "(a+)+$"))
         assert (error, after_ran) == (Raised, False)
+    finally:
+        signal.signal(signal.SIGINT, previous)
+
+
+def test_a_handler_that_returns_during_a_search_over_dicts_leaves_its_result():
+    # Another process sends the SIGINT, so that it may arrive while intake holds the GIL;
+    # wherever it lands (intake, search), the call finishes with its usual result.
+    cells = [cell(i, f"v{i} é" if i % 7 == 0 else f"v{i}") for i in range(400_000)]
+    expected = [c.row for c in r.find_cells_by_regex("9$", cells)]
+    calls = []
+    previous = signal.signal(signal.SIGINT, lambda signum, frame: calls.append(signum))
+    try:
+        for delay in (0.01, 0.03, 0.06):
+            sender = subprocess.Popen(["sh", "-c", f"sleep {delay}; kill -INT {os.getpid()}"])
+            found = [c.row for c in r.find_cells_by_regex("9$", cells)]
+            sender.wait()
+            assert found == expected
+        time.sleep(0.05)  # the last handler runs at the latest here
+        assert calls == [signal.SIGINT] * 3
     finally:
         signal.signal(signal.SIGINT, previous)

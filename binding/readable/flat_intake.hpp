@@ -1,0 +1,55 @@
+#pragma once
+// The flat intake of a module search's `cells` list: plain dicts whose six fields hold values
+// of the exact built-in kinds (and ReadableCell views) are taken in without running any
+// Python code, so nothing can change or free what is read while it is read. The calling
+// thread only finds each dict's six values (dict iteration, no references taken); the worker
+// pool reads the values and makes the records in a CellBatch, block by block, while the
+// calling thread still holds the GIL. Only the hits are copied out of the batch into records
+// of their own.
+//
+// Why the workers may read the values: they read only immutable data of objects of exact
+// built-in types (a plain-ASCII str's bytes, a small int's digit, a float, a naive datetime's
+// fields) through header macros that read memory and call nothing; whatever needs more (a
+// str without cached UTF-8, a large int) is left to the calling thread. The objects cannot
+// change or go away meanwhile: the caller's list holds the dicts, which hold the values, and
+// only Python code could change either. None runs: the calling thread holds the GIL
+// throughout and calls no Python code (no signal handlers either: a SIGINT is only noted,
+// and the intake then drops its work and starts again after the handler), and other Python
+// threads wait for the GIL.
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "binding/py.hpp"
+#include "binding/readable/intake_fields.hpp"
+#include "core/cell_batch.hpp"
+
+namespace tabulon::binding::intake {
+
+// The cell fields in the order intake reads them: row, column, value, formula, data_type,
+// style_id.
+inline constexpr std::size_t kCellFieldCount = 6;
+// The interned name of cell field `i` (borrowed); nullptr with the error set.
+PyObject* cell_field_name(std::size_t i);
+
+// Reads `object` when it is of an exact built-in kind: None, bool, an int within 64 bits, a
+// float, a str, a naive datetime (when `datetimes`). Runs no Python code. False for
+// anything else, with no error set, except when a str has no UTF-8 form (its error is set).
+bool read_builtin_scalar(PyObject* object, Field& out, bool datetimes);
+// Any str, as a view of its UTF-8 bytes (cached in the str); false with the error set.
+bool read_text(PyObject* str, Field& out);
+
+// What the flat intake took: the list's leading elements that are views or flat dicts.
+struct FlatCells {
+  CellBatch batch;                // the dicts' records
+  std::vector<CellRef> views;     // the views' records, kept until the search is done
+  std::vector<Cell*> candidates;  // in list order
+  std::size_t taken = 0;          // elements taken, a prefix of the list
+};
+
+// Takes in the list's leading flat elements, up to the first element that is neither (or
+// the end). nullopt, with the exception set, when a SIGINT handler raised.
+std::optional<FlatCells> take_flat_prefix(PyObject* list, PyTypeObject* view);
+
+}  // namespace tabulon::binding::intake
