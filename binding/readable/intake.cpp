@@ -243,18 +243,17 @@ bool take_cell_list(PyObject* list, TakenCells& out) {
   // pass that reads their records, which runs no Python code.
   const Py_ssize_t listed = PyList_GET_SIZE(list);
   if (listed == 0 || Py_TYPE(PyList_GET_ITEM(list, 0)) == view) {
-    out.elements = py::Ref::steal(PyList_New(listed));
-    if (!out.elements) return false;
+    out.views = py::Refs(static_cast<std::size_t>(listed));
     out.candidates.reserve(static_cast<std::size_t>(listed));
     for (Py_ssize_t i = 0; i < listed; ++i) {
       PyObject* element = PyList_GET_ITEM(list, i);
       if (Py_TYPE(element) != view) break;
-      PyList_SET_ITEM(out.elements.get(), i, Py_NewRef(element));
+      out.views.hold(element);
       out.candidates.push_back(record_of<Cell>(element).get());
     }
     if (out.candidates.size() == static_cast<std::size_t>(listed)) return true;
     out.candidates.clear();
-    out.elements = {};
+    out.views = {};
   }
 
   // Plain dicts (and views) first, for as long as the list holds nothing else.

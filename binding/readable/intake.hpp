@@ -29,6 +29,7 @@ SheetRef take_sheet(PyObject* object, signals::Handlers& handlers);
 // other threads do meanwhile.
 struct TakenCells {
   py::Ref elements;
+  py::Refs views;  // a list of views alone: each of them
   FlatCells flat;
   std::vector<CellRef> made;
   std::vector<Cell*> candidates;
