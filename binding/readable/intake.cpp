@@ -237,10 +237,10 @@ SheetRef take_sheet(PyObject* object, signals::Handlers& handlers) {
 bool take_cell_list(PyObject* list, TakenCells& out) {
   PyTypeObject* view = readable_cell_type();
   if (view == nullptr) return false;
-  // `elements` holds every element until the search ends, so a view dropped from the list
-  // meanwhile (by another thread, or by Python code that intake runs) keeps its record.
-  // Lists of views alone (what a search over earlier results passes) are copied in the same
-  // pass that reads their records, which runs no Python code.
+  // Every searched view is held until the search ends, so a view dropped from the list
+  // meanwhile (by another thread, or by Python code that intake runs) keeps its record. A
+  // list of views alone (what a search over earlier results passes) is held in `views`, in
+  // the same pass that reads their records, which runs no Python code.
   const Py_ssize_t listed = PyList_GET_SIZE(list);
   if (listed == 0 || Py_TYPE(PyList_GET_ITEM(list, 0)) == view) {
     out.views = py::Refs(static_cast<std::size_t>(listed));

@@ -29,14 +29,14 @@ SheetRef take_sheet(PyObject* object, signals::Handlers& handlers);
 // other threads do meanwhile.
 struct TakenCells {
   py::Ref elements;
-  py::Refs views;  // a list of views alone: each of them
+  py::Refs views;  // when the list holds views alone: each of them
   FlatCells flat;
   std::vector<CellRef> made;
   std::vector<Cell*> candidates;
 
   // A hit as the result may keep it past the call: a flat record is copied out.
   CellRef outliving(CellRef hit) const { return flat.batch.outliving(std::move(hit)); }
-  // Drops the records (not `elements`): needs no GIL.
+  // Drops the records (not `elements` or `views`): needs no GIL.
   void drop_records() noexcept {
     candidates = {};
     flat = {};
