@@ -68,6 +68,22 @@ bool find_fields(PyObject* object, PyObject* (&found)[kCellFieldCount]) {
   return seen == kCellFieldCount;
 }
 
+// The last kinds both readers take, the same way: an exact float, a naive datetime.
+[[gnu::always_inline]] inline bool read_float_or_datetime(PyObject* object, Field& out, bool datetimes) {
+  if (PyFloat_CheckExact(object)) {
+    out.kind = Field::Kind::Float;
+    out.number = PyFloat_AS_DOUBLE(object);
+    return true;
+  }
+  py::DateTimeFields when;
+  if (datetimes && py::exact_naive_datetime(object, when)) {
+    out.kind = Field::Kind::DateTime;
+    out.when = when_of(when);
+    return true;
+  }
+  return false;
+}
+
 // What a worker reads of a field without the GIL: only immutable data of objects of exact
 // built-in types, through macros that read memory and call nothing (see the header). False
 // for anything that needs more (a str that is not plain ASCII needs its UTF-8 made, a large
@@ -103,18 +119,7 @@ bool find_fields(PyObject* object, PyObject* (&found)[kCellFieldCount]) {
     out.kind = Field::Kind::Int;
     return true;
   }
-  if (type == &PyFloat_Type) {
-    out.kind = Field::Kind::Float;
-    out.number = PyFloat_AS_DOUBLE(object);
-    return true;
-  }
-  py::DateTimeFields when;
-  if (datetimes && py::exact_naive_datetime(object, when)) {
-    out.kind = Field::Kind::DateTime;
-    out.when = when_of(when);
-    return true;
-  }
-  return false;
+  return read_float_or_datetime(object, out, datetimes);
 }
 
 using FieldReader = bool (*)(PyObject*, Field&, bool);
@@ -334,19 +339,8 @@ bool read_builtin_scalar(PyObject* object, Field& out, bool datetimes) {
     out.integer = value;
     return true;
   }
-  if (PyFloat_CheckExact(object)) {
-    out.kind = Field::Kind::Float;
-    out.number = PyFloat_AS_DOUBLE(object);
-    return true;
-  }
   if (PyUnicode_CheckExact(object)) return read_text(object, out);
-  py::DateTimeFields when;
-  if (datetimes && py::exact_naive_datetime(object, when)) {
-    out.kind = Field::Kind::DateTime;
-    out.when = when_of(when);
-    return true;
-  }
-  return false;
+  return read_float_or_datetime(object, out, datetimes);
 }
 
 std::optional<FlatCells> take_flat_prefix(PyObject* list, PyTypeObject* view) {
