@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <exception>
 #include <iterator>
 #include <new>
 #include <optional>
@@ -263,14 +264,23 @@ class Beside {
       } catch (const std::bad_alloc&) {
       }
     }
-    task();
+    // Here and now; a failure is held for wait() and skips the tasks after it, as the pool
+    // would cancel them.
+    if (failure_) return;
+    try {
+      task();
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
   }
   void wait() {
     if (group_) group_->wait();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   }
 
  private:
   std::optional<tbb::task_group> group_;
+  std::exception_ptr failure_;  // of a task run on the calling thread
 };
 
 // Sorts [first, last) by `less`; not stable, like std::sort. Serial under ThreadSanitizer:
