@@ -144,8 +144,8 @@ bool make_cell(PyObject* const (&found)[kCellFieldCount], bool datetimes, Cell& 
 // The dicts are scattered over the heap, and reading them waits on memory more than it
 // computes: the objects a few elements ahead, and their key tables a few more, are fetched
 // meanwhile. (A prefetch never faults, whatever it is given.)
-constexpr std::size_t kObjectsAhead = 16;
-constexpr std::size_t kKeysAhead = 8;
+constexpr std::size_t kObjectsAhead = 32;
+constexpr std::size_t kKeysAhead = 16;
 // GCC 12 drops __builtin_prefetch from this loop at -O1 and above; an asm statement stays.
 inline void prefetch(const void* address) {
 #if defined(__x86_64__) || defined(__i386__)
