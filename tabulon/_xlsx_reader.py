@@ -85,10 +85,15 @@ def _text(item: ElementTree.Element) -> str:
 def _shared_strings(archive: zipfile.ZipFile) -> list[str]:
     strings = []
     with archive.open("xl/sharedStrings.xml") as stream:
-        for _, element in ElementTree.iterparse(stream):
-            if element.tag == f"{_MAIN}si":
+        table = None
+        for event, element in ElementTree.iterparse(stream, ("start", "end")):
+            if event == "start":
+                if element.tag == f"{_MAIN}sst":
+                    table = element
+            elif element.tag == f"{_MAIN}si":
                 strings.append(_text(element))
-                element.clear()
+                if table is not None:
+                    table.clear()  # a cleared item left attached still costs memory per item
     return strings
 
 
@@ -181,12 +186,18 @@ def _shift_formula(formula: str, rows: int, columns: int) -> str:
 
 def _cells(stream: IO[bytes], strings: list[str], styles: _Styles, epoch: datetime.datetime,
            merges: list[list[int]]) -> Iterator[dict[str, Any]]:
-    row_tag, merge_tag = f"{_MAIN}row", f"{_MAIN}mergeCell"
+    row_tag, merge_tag, data_tag = f"{_MAIN}row", f"{_MAIN}mergeCell", f"{_MAIN}sheetData"
     shared: dict[str, tuple[str, int, int]] = {}
     row_number = 0
-    # Only end events: a row is complete when it ends, its cells still attached to it.
-    for _, element in ElementTree.iterparse(stream):
+    data = None
+    # A row is complete when it ends, its cells still attached to it. Once read, the rows are
+    # cut from sheetData: a cleared row left attached still costs memory per row.
+    for event, element in ElementTree.iterparse(stream, ("start", "end")):
         tag = element.tag
+        if event == "start":
+            if tag == data_tag:
+                data = element
+            continue
         if tag == row_tag:
             row_number = int(element.get("r") or row_number + 1)
             column_number = 0
@@ -200,6 +211,8 @@ def _cells(stream: IO[bytes], strings: list[str], styles: _Styles, epoch: dateti
                 if cell is not None:
                     yield cell
             element.clear()
+            if data is not None:
+                data.clear()
         elif tag == merge_tag:
             first, _, last = element.get("ref", "").partition(":")
             (top, left), (bottom, right) = _coordinates(first), _coordinates(last or first)

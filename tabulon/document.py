@@ -99,12 +99,8 @@ def _load_cell(sheet: Sheet, cell: Mapping[str, Any]) -> None:
     kind = type(value)
     if kind is str:
         target = _load_text(sheet, row, column, value)
-    elif kind is int:
-        target = sheet.cell(row, column, str(value))
-    elif kind is float:
-        target = sheet.cell(row, column, repr(value))  # repr reads back as the same float
-    elif kind is bool:
-        target = sheet.cell(row, column, "true" if value else "false")
+    elif kind is int or kind is float or kind is bool:
+        target = sheet.cell(row, column, typing_text(value))
     elif value is None:
         target = sheet.cell(row, column)
         if code == "n":
