@@ -5,17 +5,17 @@
 #include <cstring>
 #include <limits>
 
+#include "core/utf8.hpp"
+
 namespace tabulon {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool equals_ignoring_case(std::string_view text, std::string_view word) {
   if (text.size() != word.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (lower(text[i]) != word[i]) return false;
+    if (utf8::ascii_lower(text[i]) != word[i]) return false;
   }
   return true;
 }
@@ -56,34 +56,46 @@ char* put_positional(char* p, const ShortestDigits& d) {
 // at that scale, so at most one integer can round to v and it lies within 1 of the rounded
 // product; m and 10^k are exact doubles and the quotient is correctly rounded, as reading
 // the text back is. Returns 0 (nothing written) when the value is not such a decimal.
+constexpr int kMaxFraction = 9;
+constexpr double kPowers[kMaxFraction + 1] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
+// The m with m / 10^k == magnitude, or -1.
+std::int64_t decimal_at(double magnitude, int k) noexcept {
+  const auto nearest = static_cast<std::int64_t>(std::nearbyint(magnitude * kPowers[k]));
+  for (std::int64_t m = nearest > 0 ? nearest - 1 : 0; m <= nearest + 1; ++m) {
+    if (static_cast<double>(m) / kPowers[k] == magnitude) return m;
+  }
+  return -1;
+}
+
 std::size_t write_short_decimal(double value, char* out) noexcept {
-  constexpr int kMaxFraction = 9;
-  constexpr double kPowers[kMaxFraction + 1] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
   const double magnitude = std::fabs(value);
-  for (int k = 0; k <= kMaxFraction; ++k) {
-    const double scaled = magnitude * kPowers[k];
-    if (!(scaled < 0x1p52)) return 0;
-    const auto nearest = static_cast<std::int64_t>(std::nearbyint(scaled));
-    for (std::int64_t m = nearest > 0 ? nearest - 1 : 0; m <= nearest + 1; ++m) {
-      if (static_cast<double>(m) / kPowers[k] != magnitude) continue;
-      char digits[20];
-      const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, m).ptr - digits);
-      char* p = out;
-      if (value < 0) *p++ = '-';
-      if (count <= k) {  // 0.00ddd
-        *p++ = '0';
+  int top = -1;  // the most fractional digits the rule above allows
+  while (top < kMaxFraction && magnitude * kPowers[top + 1] < 0x1p52) ++top;
+  // A decimal with k digits is one with any more too (m * 10^(j-k) / 10^j is the same
+  // number, rounded the same way), so one test at `top` turns away the full-precision
+  // values that are not short decimals without trying every k.
+  if (top < 0 || decimal_at(magnitude, top) < 0) return 0;
+  for (int k = 0; k <= top; ++k) {
+    const std::int64_t m = decimal_at(magnitude, k);
+    if (m < 0) continue;
+    char digits[20];
+    const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, m).ptr - digits);
+    char* p = out;
+    if (value < 0) *p++ = '-';
+    if (count <= k) {  // 0.00ddd
+      *p++ = '0';
+      *p++ = '.';
+      p = put_zeros(p, k - count);
+      p = put_digits(p, digits, count);
+    } else {
+      p = put_digits(p, digits, count - k);
+      if (k > 0) {
         *p++ = '.';
-        p = put_zeros(p, k - count);
-        p = put_digits(p, digits, count);
-      } else {
-        p = put_digits(p, digits, count - k);
-        if (k > 0) {
-          *p++ = '.';
-          p = put_digits(p, digits + count - k, k);
-        }
+        p = put_digits(p, digits + count - k, k);
       }
-      return static_cast<std::size_t>(p - out);
     }
+    return static_cast<std::size_t>(p - out);
   }
   return 0;
 }

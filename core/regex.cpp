@@ -102,8 +102,11 @@ class ThreadMatchState {
 
   // The limits for a text of `length` characters past kScaledFrom; undone by standing_limits.
   void scale_limits(std::size_t length) noexcept {
-    set_limits(clamp32(kStepsPerChar * length), clamp32(kDepthPerChar * length),
-               static_cast<std::uint32_t>(std::min(kHeapMaxKiB, kHeapBytesPerChar * length / 1024)));
+    // Never below the standing limits: a longer text must not get less room than a shorter.
+    set_limits(clamp32(std::max<std::uint64_t>(kMatchLimit, kStepsPerChar * length)),
+               clamp32(std::max<std::uint64_t>(kDepthLimit, kDepthPerChar * length)),
+               static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                   kHeapMaxKiB, std::max<std::uint64_t>(kHeapLimitKiB, kHeapBytesPerChar * length / 1024))));
   }
   void standing_limits() noexcept { set_limits(kMatchLimit, kDepthLimit, kHeapLimitKiB); }
 

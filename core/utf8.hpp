@@ -1,5 +1,5 @@
 #pragma once
-// UTF-8 boundaries: decoding one code point, finding where one starts, counting them.
+// UTF-8 boundaries: decoding one code point, finding where one starts, counting them; ASCII case.
 
 #include <cstddef>
 #include <string_view>
@@ -18,6 +18,9 @@ constexpr std::size_t code_point_start(std::string_view text, std::size_t pos, s
   while (pos > floor && is_continuation(text[pos])) --pos;
   return pos;
 }
+
+// An ASCII letter in lower case; any other byte as it is.
+constexpr char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // How many code points begin in `text`.
 constexpr std::size_t code_point_count(std::string_view text) noexcept {

@@ -13,7 +13,7 @@ std::atomic<bool> g_plain_path{false};
 std::optional<std::string> caseless_literal(std::string_view pattern) {
   std::string literal;
   for (char c : pattern) {
-    const char lower = ascii_lower(c);
+    const char lower = utf8::ascii_lower(c);
     const bool letter = lower >= 'a' && lower <= 'z' && lower != 'k' && lower != 's';
     const bool digit = c >= '0' && c <= '9';
     if (!letter && !digit && std::string_view(" -_:,;/=@!%&<>'\"~").find(c) == std::string_view::npos) {
@@ -52,8 +52,7 @@ TextTest::TextTest(std::string_view value) : wanted_(trim_white_space(value)), p
   if (std::optional<double> number = parse_float(wanted_); number && std::isfinite(*number)) {
     if (text_form(CellValue::number(*number), scratch) == wanted_) number_ = number;
   }
-  plan_.integers = integer_.has_value();
-  plan_.finite_numbers = number_.has_value();
+  // Integers and finite numbers never reach the plan: operator() compares them as numbers.
   plan_.datetimes =
       wanted_.size() <= kMaxDateTimeText && wanted_.find_first_not_of(kDateTimeAlphabet) == std::string_view::npos;
 }

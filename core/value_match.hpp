@@ -14,13 +14,12 @@
 #include "core/kind_plan.hpp"
 #include "core/regex.hpp"
 #include "core/search.hpp"
+#include "core/utf8.hpp"
 
 namespace tabulon::search {
 
 // Whether force_plain_path is on.
 bool plain_path_forced() noexcept;
-
-inline char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether `text` holds `literal` (lower case), ASCII letters compared caselessly. A UTF-8
 // text's bytes past ASCII never equal an ASCII character, so this is the engine's answer.
@@ -29,7 +28,7 @@ inline bool contains_caseless(std::string_view text, std::string_view literal) n
   const std::size_t last = text.size() - literal.size();
   for (std::size_t at = 0; at <= last; ++at) {
     std::size_t i = 0;
-    while (i < literal.size() && ascii_lower(text[at + i]) == literal[i]) ++i;
+    while (i < literal.size() && utf8::ascii_lower(text[at + i]) == literal[i]) ++i;
     if (i == literal.size()) return true;
   }
   return false;
