@@ -19,9 +19,11 @@ bool run_pending_handlers(void*) { return PyErr_CheckSignals() != 0; }
 
 bool may_deliver() {
   if (PyErr_Occurred() == nullptr) return true;
-  PyErr_SetInterruptEx(SIGINT);
+  renote_sigint();
   return false;
 }
+
+void renote_sigint() { PyErr_SetInterruptEx(SIGINT); }
 
 }  // namespace detail
 

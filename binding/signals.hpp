@@ -7,6 +7,7 @@
 // start, so an uninterrupted call's result is what it always was. Other signals' handlers
 // run at that point too, and otherwise when the call returns, as before.
 
+#include <exception>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -23,6 +24,24 @@ bool run_pending_handlers(void* unused);
 // False when the stopped work failed on its own, its exception set: the noted SIGINT is
 // then noted again, for the interpreter to handle, and the failure stands.
 bool may_deliver();
+// Notes the SIGINT again for the interpreter.
+void renote_sigint();
+
+// When the work throws after its check took a SIGINT's note, the note is given back, so the
+// Ctrl-C is not lost with the failure.
+class RenoteOnThrow {
+ public:
+  explicit RenoteOnThrow(const Interrupt& interrupt) noexcept : interrupt_(interrupt) {}
+  RenoteOnThrow(const RenoteOnThrow&) = delete;
+  RenoteOnThrow& operator=(const RenoteOnThrow&) = delete;
+  ~RenoteOnThrow() {
+    if (std::uncaught_exceptions() > exceptions_ && interrupt_.stopped()) renote_sigint();
+  }
+
+ private:
+  const Interrupt& interrupt_;
+  int exceptions_ = std::uncaught_exceptions();
+};
 }  // namespace detail
 
 // Runs the SIGINT handler that a stopped call took the note of, then any other pending
@@ -42,6 +61,7 @@ template <class Work>
 auto with_gil(Work&& work) -> std::optional<std::invoke_result_t<Work&>> {
   for (;;) {
     Interrupt interrupt(detail::sigint_noted, nullptr, Interrupt::First::AtFirstPoll);
+    detail::RenoteOnThrow renote(interrupt);
     std::invoke_result_t<Work&> result = [&] {
       Interrupt::Scope scope(interrupt);
       return work();
@@ -61,6 +81,7 @@ auto without_gil(Work&& work) -> std::optional<std::invoke_result_t<Work&>> {
   for (;;) {
     // What the GIL's release saves, and what the check takes the GIL back with.
     Interrupt interrupt(detail::sigint_noted_without_gil, PyThreadState_Get());
+    detail::RenoteOnThrow renote(interrupt);
     std::invoke_result_t<Work&> result = py::without_gil([&] {
       Interrupt::Scope scope(interrupt);
       return work();

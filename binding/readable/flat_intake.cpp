@@ -114,7 +114,8 @@ bool find_fields(PyObject* object, PyObject* (&found)[kCellFieldCount]) {
 #else
     const Py_ssize_t digits = Py_SIZE(object);  // negative for negative numbers
     if (digits < -1 || digits > 1) return false;
-    out.integer = static_cast<long long>(digits) * static_cast<long long>(number->ob_digit[0]);
+    // A zero may have no digit at all.
+    out.integer = digits == 0 ? 0 : static_cast<long long>(digits) * static_cast<long long>(number->ob_digit[0]);
 #endif
     out.kind = Field::Kind::Int;
     return true;
@@ -251,6 +252,11 @@ bool make_the_rest(const Block& block, bool datetimes, FlatCells& out) {
 FlatCells take_prefix(PyObject* list, PyTypeObject* view, bool datetimes) {
   FlatCells out;
   const std::size_t listed = static_cast<std::size_t>(PyList_GET_SIZE(list));
+  // A list that starts with anything else takes none of the setup below.
+  PyObject* first_fields[kCellFieldCount];
+  if (listed == 0 || (Py_TYPE(PyList_GET_ITEM(list, 0)) != view && !find_fields(PyList_GET_ITEM(list, 0), first_fields))) {
+    return out;
+  }
   out.batch = CellBatch(listed);
   out.candidates.reserve(listed);
   Block blocks[2];

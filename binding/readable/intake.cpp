@@ -134,13 +134,17 @@ std::uint16_t column_of(const Value& v) {
   return v.shape == Value::Shape::Scalar ? intake::column_of(v.field) : 0;
 }
 
+// Out of line, so that its scratch space is not in every frame of the nesting below.
+[[gnu::noinline]] void append_scalar(const Field& field, std::string& out) {
+  ScalarText scratch;
+  out += text_of(field, scratch);
+}
+
 void append_text(const Value& v, std::string& out) {
   switch (v.shape) {
-    case Value::Shape::Scalar: {
-      ScalarText scratch;
-      out += text_of(v.field, scratch);
+    case Value::Shape::Scalar:
+      append_scalar(v.field, out);
       return;
-    }
     case Value::Shape::Cycle:
       out += "[...]";
       return;
