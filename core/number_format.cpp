@@ -72,11 +72,13 @@ std::size_t write_short_decimal(double value, char* out) noexcept {
   const double magnitude = std::fabs(value);
   int top = -1;  // the most fractional digits the rule above allows
   while (top < kMaxFraction && magnitude * kPowers[top + 1] < 0x1p52) ++top;
-  // A decimal with k digits is one with any more too (m * 10^(j-k) / 10^j is the same
-  // number, rounded the same way), so one test at `top` turns away the full-precision
-  // values that are not short decimals without trying every k.
-  if (top < 0 || decimal_at(magnitude, top) < 0) return 0;
+  // Most cell numbers have at most two fractional digits, so those are tried first. Past
+  // them, a decimal with k digits is one with any more too (m * 10^(j-k) / 10^j is the same
+  // number, rounded the same way): one test at `top` turns away the full-precision values
+  // without trying every k.
+  constexpr int kCommonFraction = 2;
   for (int k = 0; k <= top; ++k) {
+    if (k == kCommonFraction + 1 && decimal_at(magnitude, top) < 0) return 0;
     const std::int64_t m = decimal_at(magnitude, k);
     if (m < 0) continue;
     char digits[20];
