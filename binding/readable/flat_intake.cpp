@@ -44,8 +44,10 @@ int field_index(PyObject* key) {
 }
 
 // A plain dict holding the six fields under exact str keys: its fields, in field order.
-// False, with no error set, for anything else (the general intake takes it).
-bool find_fields(PyObject* object, PyObject* (&found)[kCellFieldCount]) {
+// False, with no error set, for anything else (the general intake takes it). Out of line:
+// inlined into the scan below it made the scan about twice as slow (1M dicts: ~100 ms
+// against ~53 ms), the loop's state spilling around it.
+[[gnu::noinline]] bool find_fields(PyObject* object, PyObject* (&found)[kCellFieldCount]) {
   if (!PyDict_CheckExact(object)) return false;
   // Keys are distinct, so six that name fields name each field once; a dict of six keys has
   // no others to look at then.
