@@ -48,31 +48,6 @@ class Ref {
   PyObject* object_ = nullptr;
 };
 
-// Owning references to many objects, dropped in order when it goes (with the GIL held).
-// Cheaper than a list of them: no zeroed item array, nothing a caller can see or change.
-class Refs {
- public:
-  Refs() noexcept = default;
-  explicit Refs(std::size_t capacity) : objects_(new PyObject*[capacity]) {}
-  Refs(Refs&& other) noexcept
-      : objects_(std::move(other.objects_)), size_(std::exchange(other.size_, 0)) {}
-  Refs& operator=(Refs&& other) noexcept {
-    Refs old(std::move(*this));
-    objects_ = std::move(other.objects_);
-    size_ = std::exchange(other.size_, 0);
-    return *this;
-  }
-  ~Refs() {
-    for (std::size_t i = 0; i < size_; ++i) Py_DECREF(objects_[i]);
-  }
-  // Takes a new reference; room for it was made at construction.
-  void hold(PyObject* object) noexcept { objects_[size_++] = Py_NewRef(object); }
-
- private:
-  std::unique_ptr<PyObject*[]> objects_;
-  std::size_t size_ = 0;
-};
-
 // ---------------------------------------------------------------------------------------
 // Argument matching for METH_FASTCALL | METH_KEYWORDS.
 

@@ -12,6 +12,7 @@ namespace {
 struct Steps {
   LockStep acquire = nullptr;
   LockStep release = nullptr;
+  LockStep in_child = nullptr;
 };
 
 // Constant-initialized, so registrations from other files' initializers find it ready.
@@ -29,12 +30,19 @@ void release_all() noexcept {
   }
 }
 
+void child() noexcept {
+  release_all();
+  for (const Steps& steps : held) {
+    if (steps.in_child != nullptr) steps.in_child();
+  }
+}
+
 }  // namespace
 
-bool hold_across_fork(HeldLock lock, LockStep acquire, LockStep release) noexcept {
+bool hold_across_fork(HeldLock lock, LockStep acquire, LockStep release, LockStep in_child) noexcept {
   // One registration for every lock, so the order is the one HeldLock lists.
-  static const bool handlers_set = pthread_atfork(prepare, release_all, release_all) == 0;
-  held[static_cast<std::size_t>(lock)] = {acquire, release};
+  static const bool handlers_set = pthread_atfork(prepare, release_all, child) == 0;
+  held[static_cast<std::size_t>(lock)] = {acquire, release, in_child};
   return handlers_set;
 }
 

@@ -16,6 +16,9 @@
 // - A sheet's row-major listing, which readers sort lazily under the store's mutex without
 //   the GIL: Finder settles it up front (core/finder.cpp), so no read-only search takes that
 //   mutex while another thread may fork.
+// - The watches of module searches over views (binding/readable/view_watch.cpp): the child
+//   keeps only the forking thread's. The other threads' searches are not in it, and their
+//   watches would keep the record of every view that goes there.
 
 #include <sys/types.h>
 
@@ -28,6 +31,7 @@ namespace tabulon::fork {
 enum class HeldLock {
   RecordPools,  // core/record_pool.cpp: every pool's free lists
   JitMemory,    // core/regex.cpp: PCRE2's JIT allocator
+  ViewWatches,  // binding/readable/view_watch.cpp: the searches that keep views' records
   Count,
 };
 
@@ -35,8 +39,9 @@ using LockStep = void (*)() noexcept;
 
 // Registers `lock`'s acquire and release for the fork handlers; true once registered. Meant
 // for a namespace-scope initializer of the lock's owner. A second registration of the same
-// lock replaces the first.
-bool hold_across_fork(HeldLock lock, LockStep acquire, LockStep release) noexcept;
+// lock replaces the first. `in_child`, when given, runs in the child once every lock is
+// released again: for state that other threads' work left behind.
+bool hold_across_fork(HeldLock lock, LockStep acquire, LockStep release, LockStep in_child = nullptr) noexcept;
 
 // A resource that does not survive fork() and belongs to one process: the first process to
 // ask owns it, any other (a child forked after the owner used it) is refused. A child forked

@@ -3,6 +3,7 @@
 #include "binding/cell_fields.hpp"
 #include "binding/handle.hpp"
 #include "binding/readable/classes.hpp"
+#include "binding/readable/view_watch.hpp"
 
 namespace tabulon::binding {
 namespace {
@@ -26,7 +27,19 @@ PyGetSetDef getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-py::LazyType type(handle_class<Cell>({.name = "tabulon.readable.ReadableCell", .repr = repr, .getset = getset}));
+// A view going hands its record to the module searches that read it without holding it.
+void dealloc(PyObject* self) {
+  ViewWatch::view_going(record_of<Cell>(self));
+  handle_dealloc<Cell>(self);
+}
+
+py::ClassDef class_def() {
+  py::ClassDef def = handle_class<Cell>({.name = "tabulon.readable.ReadableCell", .repr = repr, .getset = getset});
+  def.dealloc = dealloc;
+  return def;
+}
+
+py::LazyType type(class_def());
 
 }  // namespace
 

@@ -294,8 +294,8 @@ FlatCells take_prefix(PyObject* list, PyTypeObject* view, bool datetimes) {
     prefetch_ahead(elements, out.taken, listed);
     PyObject* element = elements[out.taken];
     if (Py_TYPE(element) == view) {
-      out.views.emplace_back(record_of<Cell>(element));
-      out.candidates.push_back(out.views.back().get());
+      out.candidates.push_back(record_of<Cell>(element).get());
+      ++out.views;
       continue;
     }
     Block::Entry& entry = finding->entries.emplace_back();

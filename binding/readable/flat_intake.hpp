@@ -43,9 +43,9 @@ bool read_text(PyObject* str, Field& out);
 // What the flat intake took: the list's leading elements that are views or flat dicts.
 struct FlatCells {
   CellBatch batch;                // the dicts' records
-  std::vector<CellRef> views;     // the views' records, kept until the search is done
   std::vector<Cell*> candidates;  // in list order
   std::size_t taken = 0;          // elements taken, a prefix of the list
+  std::size_t views = 0;          // views among them (their records are not held here)
 };
 
 // Takes in the list's leading flat elements, up to the first element that is neither (or

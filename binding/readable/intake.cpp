@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "binding/handle.hpp"
 #include "binding/readable/classes.hpp"
+#include "core/parallel.hpp"
 #include "core/sanitizers.hpp"
 
 namespace tabulon::binding::intake {
@@ -238,27 +240,58 @@ SheetRef take_sheet(PyObject* object, signals::Handlers& handlers) {
   return sheet;
 }
 
+namespace {
+
+// Lists shorter than this are read on the calling thread alone.
+constexpr std::size_t kViewsSerialBelow = 32768;
+
+// When the list holds views alone (what a search over earlier results passes): their
+// records, in list order, in `out`. The pool reads the views while this thread holds the GIL
+// and runs no Python code, so the list and its views stay as they are (as for the flat
+// intake's workers, flat_intake.hpp); each reads only a view's type and record pointer.
+// False, with `out` empty, when an element is no view.
+bool take_views_alone(PyObject* list, PyTypeObject* view, std::vector<Cell*>& out) {
+  const std::size_t n = static_cast<std::size_t>(PyList_GET_SIZE(list));
+  PyObject* const* elements = reinterpret_cast<PyListObject*>(list)->ob_item;
+  if (n > 0 && Py_TYPE(elements[0]) != view) return false;
+  out.resize(n);
+  // Per stretch: true once it found views alone. A stretch a stop skipped is read here.
+  const std::size_t stretches = n < kViewsSerialBelow ? 1 : 4 * parallel::concurrency();
+  std::vector<std::uint8_t> views_alone(stretches, 0), done(stretches, 0);
+  const auto read = [&](std::size_t s, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i != end; ++i) {
+      if (Py_TYPE(elements[i]) != view) {
+        done[s] = 1;
+        return;
+      }
+      out[i] = record_of<Cell>(elements[i]).get();
+    }
+    views_alone[s] = 1;
+    done[s] = 1;
+  };
+  if (stretches > 1) parallel::for_each_stretch(n, stretches, read);
+  for (std::size_t s = 0; s < stretches; ++s) {
+    if (!done[s]) read(s, s * n / stretches, (s + 1) * n / stretches);
+    if (!views_alone[s]) {
+      out.clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool take_cell_list(PyObject* list, TakenCells& out) {
   PyTypeObject* view = readable_cell_type();
   if (view == nullptr) return false;
-  // Every searched view is held until the search ends, so a view dropped from the list
-  // meanwhile (by another thread, or by Python code that intake runs) keeps its record. A
-  // list of views alone (what a search over earlier results passes) is held in `views`, in
-  // the same pass that reads their records, which runs no Python code.
-  const Py_ssize_t listed = PyList_GET_SIZE(list);
-  if (listed == 0 || Py_TYPE(PyList_GET_ITEM(list, 0)) == view) {
-    out.views = py::Refs(static_cast<std::size_t>(listed));
-    out.candidates.reserve(static_cast<std::size_t>(listed));
-    for (Py_ssize_t i = 0; i < listed; ++i) {
-      PyObject* element = PyList_GET_ITEM(list, i);
-      if (Py_TYPE(element) != view) break;
-      out.views.hold(element);
-      out.candidates.push_back(record_of<Cell>(element).get());
-    }
-    if (out.candidates.size() == static_cast<std::size_t>(listed)) return true;
-    out.candidates.clear();
-    out.views = {};
+  // Views read before any Python code runs are kept by the watch: none can go before it is
+  // registered, since nothing runs that could drop one.
+  if (take_views_alone(list, view, out.candidates)) {
+    out.watch.emplace();
+    return true;
   }
+  const Py_ssize_t listed = PyList_GET_SIZE(list);
 
   // Plain dicts (and views) first, for as long as the list holds nothing else.
   std::optional<FlatCells> flat = take_flat_prefix(list, view);
@@ -266,15 +299,20 @@ bool take_cell_list(PyObject* list, TakenCells& out) {
   out.flat = std::move(*flat);
   out.candidates = std::move(out.flat.candidates);
   const auto from = static_cast<Py_ssize_t>(out.flat.taken);
-  if (from == listed) return true;
+  if (from == listed) {
+    out.watch.emplace();
+    return true;
+  }
 
-  // The rest may run Python code (str() of a value, a property), which may change the list:
-  // what counts is the list as it was, held in `elements`.
-  out.elements = py::Ref::steal(PyList_GetSlice(list, from, listed));
+  // The rest may run Python code (str() of a value, a property), which may change the list
+  // and drop views: what counts is the list as it was, held in `elements`, from the first
+  // view on.
+  const Py_ssize_t held_from = out.flat.views > 0 ? 0 : from;
+  out.elements = py::Ref::steal(PyList_GetSlice(list, held_from, listed));
   if (!out.elements) return false;
   const Py_ssize_t size = PyList_GET_SIZE(out.elements.get());
   signals::Handlers handlers;  // views are read in a moment; taking in objects may take long
-  for (Py_ssize_t i = 0; i < size; ++i) {
+  for (Py_ssize_t i = from - held_from; i < size; ++i) {
     PyObject* element = PyList_GET_ITEM(out.elements.get(), i);
     if (Py_TYPE(element) == view) {
       out.candidates.push_back(record_of<Cell>(element).get());

@@ -3,10 +3,12 @@
 // anything else by attribute. Runs with the GIL held, before any search work; the first
 // failure aborts the whole call with its Python exception set and nothing built.
 
+#include <optional>
 #include <vector>
 
 #include "binding/py.hpp"
 #include "binding/readable/flat_intake.hpp"
+#include "binding/readable/view_watch.hpp"
 #include "binding/signals.hpp"
 #include "core/cell.hpp"
 #include "core/sheet.hpp"
@@ -24,23 +26,25 @@ SheetRef take_sheet(PyObject* object, signals::Handlers& handlers);
 // records; the leading plain dicts of built-in values go through the flat intake (into
 // `flat`), and from the first other element on, elements are taken in as new records, which
 // `made` owns. Taking those in runs Python code that may change the list: `elements`, a
-// snapshot of the list's rest taken first, is what counts, and it holds every view there, so
-// each searched record stays alive until the search is done with it, whatever the list or
-// other threads do meanwhile.
+// snapshot of the list taken first, is what counts, and it holds the views read so far and
+// to come. Views read while no Python code could run are not held: `watch`, registered
+// before the GIL is let go, keeps their records (view_watch.hpp).
 struct TakenCells {
+  std::optional<ViewWatch> watch;  // first in, last out
   py::Ref elements;
-  py::Refs views;  // when the list holds views alone: each of them
   FlatCells flat;
   std::vector<CellRef> made;
   std::vector<Cell*> candidates;
 
   // A hit as the result may keep it past the call: a flat record is copied out.
   CellRef outliving(CellRef hit) const { return flat.batch.outliving(std::move(hit)); }
-  // Drops the records (not `elements` or `views`): needs no GIL.
+  // Drops the records (not `elements`), and what the watch kept: needs no GIL. The search
+  // must be done with the candidates.
   void drop_records() noexcept {
     candidates = {};
     flat = {};
     made = {};
+    if (watch) watch->end();
   }
 };
 // Fails, too, when a signal handler raises (every ~50 ms, the handlers have their turn).

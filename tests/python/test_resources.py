@@ -10,6 +10,7 @@ import gc
 import json
 import os
 import sys
+import threading
 import weakref
 
 import pytest
@@ -312,6 +313,41 @@ def test_records_of_dropped_views_are_freed_while_a_search_runs():
                                            "data_type": "s", "style_id": None}])
     assert len(found) == 1
     assert growth[0] < 40 * 2**20, growth[0] // 2**20
+
+
+@needs_plain_memory
+def test_records_of_views_dropped_beside_back_to_back_searches_go_as_each_search_ends():
+    # A module search over views keeps the records of views that go while it runs, until it
+    # ends. With two threads searching back to back some search is nearly always running;
+    # the records must still go as the searches they were handed to end.
+    text = "y" * 2000
+    sheet = {"name": "S", "sheet_state": "v", "merge_cells": [],
+             "cells": [{"row": i, "column": 1, "value": text, "formula": None, "data_type": "s",
+                        "style_id": None} for i in range(1, 5001)]}
+    searched = Finder([{"name": "T", "sheet_state": "v", "merge_cells": [],
+                        "cells": [{"row": i, "column": 1, "value": f"v{i}", "formula": None,
+                                   "data_type": "s", "style_id": None} for i in range(1, 50001)]}]
+                      ).sheets[0].cells
+    stop = threading.Event()
+
+    def search():
+        while not stop.is_set():
+            r.find_cells_by_str("absent", searched)
+
+    threads = [threading.Thread(target=search) for _ in range(2)]
+    for thread in threads:
+        thread.start()
+    try:
+        start, growth = rss(), 0
+        for _ in range(24):  # each round's records hold some 10 MB
+            views = Finder([sheet]).sheets[0].cells
+            del views
+            growth = max(growth, rss() - start)
+    finally:
+        stop.set()
+        for thread in threads:
+            thread.join()
+    assert growth < 60 * 2**20, growth // 2**20
 
 
 # ----- resource bounds

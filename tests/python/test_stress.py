@@ -112,6 +112,46 @@ def test_fork_while_another_thread_searches():
     assert codes == [0] * 8
 
 
+@pytest.mark.skipif(bool(os.environ.get("TABULON_SANITIZED")),
+                    reason="the sanitizer's allocator does not take its locks around fork(), and "
+                           "holds freed memory in quarantine")
+def test_child_forked_while_another_thread_searches_views_frees_dropped_views_records():
+    # The parent's searches over views are not in the child: records of views dropped there
+    # must go at once, not wait for searches that will never end in it.
+    searched = Finder([sheet_dict([cell(1 + i // 100, 1 + i % 100, f"v{i}") for i in range(200000)])]
+                      ).sheets[0].cells
+    big = sheet_dict([cell(i, 1, "y" * 2000) for i in range(1, 5001)])
+    searching, stop = threading.Event(), threading.Event()
+
+    def searcher():
+        while not stop.is_set():
+            searching.set()
+            r.find_cells_by_str("absent", searched)
+
+    def churn_stays_small():
+        def rss():
+            with open("/proc/self/statm") as statm:
+                return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+        start = rss()
+        for _ in range(12):  # each round's records hold some 10 MB
+            views = Finder([big]).sheets[0].cells
+            del views
+        return rss() - start < 40 * 2**20
+
+    thread = threading.Thread(target=searcher)
+    thread.start()
+    codes = []
+    try:
+        for _ in range(4):
+            searching.wait()
+            searching.clear()
+            codes.append(fork_and_check(churn_stays_small))
+    finally:
+        stop.set()
+        thread.join()
+    assert codes == [0] * 4
+
+
 def test_fork_from_intake_then_views_replaced_while_searched():
     # The fork happens inside a module search (a value's __str__ during intake); in the child,
     # one thread keeps replacing the views of a list with fresh ones while another searches
