@@ -1,6 +1,8 @@
 #include "binding/readable/flat_intake.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <string_view>
 
 #include "binding/handle.hpp"
@@ -15,10 +17,7 @@ constexpr const char* kCellFieldNames[kCellFieldCount] = {"row",     "column",  
                                                           "formula", "data_type", "style_id"};
 PyObject* g_cell_field_names[kCellFieldCount] = {};
 
-// Dicts whose fields the calling thread finds before the pool makes their records: enough to
-// share out, few enough that what they point to stays in cache until the records are made.
-constexpr std::size_t kBlock = 16384;
-// Records one task of the pool makes.
+// Elements one task of the pool takes.
 constexpr std::size_t kStretch = 2048;
 
 Field::When when_of(const py::DateTimeFields& t) {
@@ -157,9 +156,9 @@ inline void prefetch(const void* address) {
   __builtin_prefetch(address);
 #endif
 }
-inline void prefetch_ahead(PyObject* const* elements, std::size_t i, std::size_t n) {
-  if (i + kObjectsAhead < n) prefetch(elements[i + kObjectsAhead]);
-  if (i + kKeysAhead < n) {
+inline void prefetch_ahead(PyObject* const* elements, std::size_t i, std::size_t end) {
+  if (i + kObjectsAhead < end) prefetch(elements[i + kObjectsAhead]);
+  if (i + kKeysAhead < end) {
     PyObject* ahead = elements[i + kKeysAhead];
     if (PyDict_CheckExact(ahead)) {
       const char* keys = reinterpret_cast<const char*>(reinterpret_cast<PyDictObject*>(ahead)->ma_keys);
@@ -168,89 +167,130 @@ inline void prefetch_ahead(PyObject* const* elements, std::size_t i, std::size_t
   }
 }
 
-// A block of dicts whose fields were found, waiting for their records.
-struct Block {
-  struct Entry {
-    Entry() noexcept {}  // left for the scan to fill: no clearing per dict
-    PyObject* fields[kCellFieldCount];
-    std::size_t element;    // its position in the list
-    std::size_t candidate;  // its position among the candidates
-  };
-  std::vector<Entry> entries;
-  std::size_t first = 0;                // the batch slot of entries[0]
-  std::vector<std::uint8_t> on_worker;  // 1 where a worker made the record
-  std::vector<std::uint8_t> placed;     // per task: 1 once its records are placed
+// How an element was taken.
+enum class Taken : std::uint8_t {
+  OnWorker,   // a dict whose record a worker made
+  ForCaller,  // a dict whose record is left to the calling thread (see read_scalar_on_worker)
+  View,       // a view: its own record is the candidate, its slot's record goes unused
 };
 
-// Records placed by the pool that the batch has not taken on yet: when the intake ends early
-// (an exception, a stop) with a block handed out, its placed records are destroyed here, once
-// the pool has let go of them.
-class PlacedRecords {
+// One stretch of the list, as its task left it: records are placed in the slots
+// [begin, placed_end), and `stop` is its first element that is neither a view nor a flat
+// dict (or its end). A stop of the call (Ctrl-C) may skip a stretch: `ran` stays false.
+struct Stretch {
+  std::size_t begin = 0, placed_end = 0, stop = 0;
+  bool ran = false;
+};
+
+// The pass over the list. Every element gets the batch slot of its own index, so that the
+// stretches can be taken at once, each on its own: a task reads each element of its stretch,
+// a view's record pointer or a dict's six fields (PyDict_Next, see the header), and makes
+// the dict's record where read_scalar_on_worker can. The stretches past the first element
+// that is neither are left, or dropped later (`drop_from`).
+class Pass {
  public:
-  // The slots' address, which stays where it is when the batch itself is moved away.
-  explicit PlacedRecords(const CellBatch& batch) noexcept : slots_(batch.slot(0)) {}
-  PlacedRecords(const PlacedRecords&) = delete;
-  PlacedRecords& operator=(const PlacedRecords&) = delete;
-  ~PlacedRecords() {
-    if (block_ == nullptr) return;
-    const std::size_t n = block_->entries.size();
-    for (std::size_t task = 0; task < block_->placed.size(); ++task) {
-      if (!block_->placed[task]) continue;
-      for (std::size_t i = task * kStretch; i < std::min(n, (task + 1) * kStretch); ++i) {
-        CellBatch::unplace(slots_ + block_->first + i);
-      }
+  Pass(PyObject* list, PyTypeObject* view, bool datetimes, FlatCells& out)
+      : elements_(reinterpret_cast<PyListObject*>(list)->ob_item),
+        n_(static_cast<std::size_t>(PyList_GET_SIZE(list))),
+        view_(view),
+        datetimes_(datetimes),
+        out_(out),
+        taken_(n_),
+        stretches_((n_ + kStretch - 1) / kStretch),
+        first_stop_(n_) {
+    for (std::size_t s = 0; s < stretches_.size(); ++s) {
+      stretches_[s].begin = stretches_[s].placed_end = stretches_[s].stop = s * n_ / stretches_.size();
     }
   }
-  void handed_out(const Block* block) noexcept { block_ = block; }
-  void taken_on() noexcept { block_ = nullptr; }
+  Pass(const Pass&) = delete;
+  Pass& operator=(const Pass&) = delete;
+  // Records placed and not taken on by the batch (an exception, a stop) are destroyed.
+  ~Pass() { drop_from(out_.batch.size()); }
+
+  // Takes the flat prefix into `out`: the batch takes on its records, `taken` says how far
+  // it reaches. Leaves `out` empty when stopped.
+  void run() {
+    parallel::for_each_stretch(n_, stretches_.size(),
+                               [this](std::size_t s, std::size_t begin, std::size_t end) { take(stretches_[s], begin, end); });
+    std::size_t stop = first_stop_.load(std::memory_order_relaxed);
+    for (const Stretch& stretch : stretches_) {
+      // Stopped: none is taken, and the caller starts again after the signal's handler.
+      if (!stretch.ran && stretch.begin < stop) stop = 0;
+    }
+    stop = make_the_rest(stop);
+    drop_from(stop);
+    out_.batch.take_on(stop);
+    out_.candidates.resize(stop);
+    out_.taken = stop;
+  }
 
  private:
-  Cell* slots_;
-  const Block* block_ = nullptr;
-};
-
-// Hands the block's records to the pool, a stretch per task: each task places its records,
-// then makes those whose fields allow it (see read_scalar_on_worker); `on_worker` says which.
-// The records are placed on the workers, so that the calling thread never touches them.
-void make_on_workers(parallel::Beside& pool, Block& block, bool datetimes, CellBatch& batch,
-                     PlacedRecords& placed) {
-  const std::size_t n = block.entries.size();
-  block.on_worker.assign(n, 0);
-  block.placed.assign((n + kStretch - 1) / kStretch, 0);
-  placed.handed_out(&block);
-  Interrupt* const interrupt = Interrupt::current();
-  for (std::size_t begin = 0; begin < n; begin += kStretch) {
-    pool.run([&block, &batch, datetimes, interrupt, begin, end = std::min(n, begin + kStretch)] {
-      for (std::size_t i = begin; i != end; ++i) CellBatch::place(batch.slot(block.first + i), Coordinate{0, 0});
-      block.placed[begin / kStretch] = 1;
-      if (StopCheck(interrupt, StopCheck::Grain::Steps)()) return;
-      for (std::size_t i = begin; i != end; ++i) {
-        block.on_worker[i] = make_cell<read_scalar_on_worker>(block.entries[i].fields, datetimes,
-                                                              *batch.slot(block.first + i));
+  // One task's stretch. Runs again from its start when the pool fell back to this thread.
+  void take(Stretch& stretch, std::size_t begin, std::size_t end) {
+    unplace(begin, stretch.placed_end);
+    stretch.placed_end = begin;
+    std::size_t i = begin;
+    for (; i != end && i < first_stop_.load(std::memory_order_relaxed); ++i) {
+      prefetch_ahead(elements_, i, end);
+      PyObject* element = elements_[i];
+      PyObject* fields[kCellFieldCount];
+      const bool is_view = Py_TYPE(element) == view_;
+      if (!is_view && !find_fields(element, fields)) break;
+      Cell& cell = CellBatch::place(out_.batch.slot(i), Coordinate{0, 0});
+      stretch.placed_end = i + 1;
+      if (is_view) {
+        out_.candidates[i] = record_of<Cell>(element).get();
+        taken_[i] = Taken::View;
+      } else {
+        out_.candidates[i] = &cell;
+        taken_[i] = make_cell<read_scalar_on_worker>(fields, datetimes_, cell) ? Taken::OnWorker : Taken::ForCaller;
       }
-    });
-  }
-}
-
-// Once the pool is done with the block (every record placed): makes the records left to this
-// thread, which holds the GIL, in list order. False when an entry is not flat after all:
-// `out` then ends before it.
-bool make_the_rest(const Block& block, bool datetimes, FlatCells& out) {
-  for (std::size_t i = 0; i < block.entries.size(); ++i) {
-    if (block.on_worker[i]) continue;
-    const Block::Entry& entry = block.entries[i];
-    if (!make_cell<read_builtin_scalar>(entry.fields, datetimes, out.batch[block.first + i])) {
-      PyErr_Clear();  // a str without UTF-8: the general intake raises it in its turn
-      out.taken = entry.element;
-      out.candidates.resize(entry.candidate);
-      return false;
+    }
+    stretch.stop = i;
+    stretch.ran = true;
+    if (i == end) return;
+    std::size_t seen = first_stop_.load(std::memory_order_relaxed);
+    while (i < seen && !first_stop_.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
     }
   }
-  return true;
-}
 
-// A pipeline of two: while the pool makes the records of one block, this thread finds the
-// fields of the next, then helps the pool finish.
+  // Makes the records left to this thread, which holds the GIL, in list order, and counts
+  // the views; the new stop, which is earlier when a dict is not flat after all.
+  std::size_t make_the_rest(std::size_t stop) {
+    for (std::size_t i = 0; i < stop; ++i) {
+      if (taken_[i] == Taken::View) ++out_.views;
+      if (taken_[i] != Taken::ForCaller) continue;
+      PyObject* fields[kCellFieldCount];
+      if (!find_fields(elements_[i], fields) ||
+          !make_cell<read_builtin_scalar>(fields, datetimes_, out_.batch[i])) {
+        PyErr_Clear();  // a str without UTF-8: the general intake raises it in its turn
+        return i;
+      }
+    }
+    return stop;
+  }
+
+  // Destroys the records placed in slots from `from` on.
+  void drop_from(std::size_t from) noexcept {
+    for (Stretch& stretch : stretches_) {
+      unplace(std::max(from, stretch.begin), stretch.placed_end);
+      stretch.placed_end = std::min(stretch.placed_end, std::max(from, stretch.begin));
+    }
+  }
+  void unplace(std::size_t from, std::size_t to) noexcept {
+    for (std::size_t i = from; i < to; ++i) CellBatch::unplace(out_.batch.slot(i));
+  }
+
+  PyObject* const* elements_;
+  std::size_t n_;
+  PyTypeObject* view_;
+  bool datetimes_;
+  FlatCells& out_;
+  std::vector<Taken> taken_;
+  std::vector<Stretch> stretches_;
+  std::atomic<std::size_t> first_stop_;  // the earliest stop any task found
+};
+
 FlatCells take_prefix(PyObject* list, PyTypeObject* view, bool datetimes) {
   FlatCells out;
   const std::size_t listed = static_cast<std::size_t>(PyList_GET_SIZE(list));
@@ -260,60 +300,8 @@ FlatCells take_prefix(PyObject* list, PyTypeObject* view, bool datetimes) {
     return out;
   }
   out.batch = CellBatch(listed);
-  out.candidates.reserve(listed);
-  Block blocks[2];
-  Block* filling = &blocks[0];  // the block the pool works on
-  Block* finding = &blocks[1];  // the block this thread fills with fields
-  std::size_t slots = 0;        // slots given to blocks
-  // Declared in this order, so that the pool is joined before the placed records and the
-  // blocks go.
-  PlacedRecords placed(out.batch);
-  parallel::Beside pool;
-  // Joins the pool's work on `filling`, and hands it `finding`.
-  const auto next_block = [&] {
-    pool.wait();
-    if (!filling->entries.empty()) {
-      out.batch.take_on(filling->entries.size());
-      placed.taken_on();
-      if (!make_the_rest(*filling, datetimes, out)) return false;
-    }
-    std::swap(filling, finding);
-    finding->entries.clear();
-    finding->first = slots;
-    make_on_workers(pool, *filling, datetimes, out.batch, placed);
-    return true;
-  };
-  finding->entries.reserve(std::min(listed, kBlock));
-  const StopCheck stop(Interrupt::current());
-  PyObject* const* elements = reinterpret_cast<PyListObject*>(list)->ob_item;
-  for (; out.taken < listed; ++out.taken) {
-    if (stop()) {  // what was taken is dropped by the caller
-      pool.wait();
-      return out;
-    }
-    prefetch_ahead(elements, out.taken, listed);
-    PyObject* element = elements[out.taken];
-    if (Py_TYPE(element) == view) {
-      out.candidates.push_back(record_of<Cell>(element).get());
-      ++out.views;
-      continue;
-    }
-    Block::Entry& entry = finding->entries.emplace_back();
-    if (!find_fields(element, entry.fields)) {
-      finding->entries.pop_back();
-      break;
-    }
-    entry.element = out.taken;
-    entry.candidate = out.candidates.size();
-    out.candidates.push_back(out.batch.slot(slots++));
-    if (finding->entries.size() == kBlock && !next_block()) return out;
-  }
-  if (next_block()) {
-    pool.wait();
-    out.batch.take_on(filling->entries.size());
-    placed.taken_on();
-    make_the_rest(*filling, datetimes, out);
-  }
+  out.candidates.resize(listed);
+  Pass(list, view, datetimes, out).run();
   return out;
 }
 

@@ -1,21 +1,23 @@
 #pragma once
 // The flat intake of a module search's `cells` list: plain dicts whose six fields hold values
 // of the exact built-in kinds (and ReadableCell views) are taken in without running any
-// Python code, so nothing can change or free what is read while it is read. The calling
-// thread only finds each dict's six values (dict iteration, no references taken); the worker
-// pool reads the values and makes the records in a CellBatch, block by block, while the
-// calling thread still holds the GIL. Only the hits are copied out of the batch into records
-// of their own.
+// Python code, so nothing can change or free what is read while it is read. The worker pool,
+// the calling thread among it, takes the list a stretch at a time: it finds each dict's six
+// values (dict iteration, no references taken), reads them and makes the records in a
+// CellBatch, while the calling thread holds the GIL. Only the hits are copied out of the
+// batch into records of their own.
 //
-// Why the workers may read the values: they read only immutable data of objects of exact
-// built-in types (a plain-ASCII str's bytes, a small int's digit, a float, a naive datetime's
-// fields) through header macros that read memory and call nothing; whatever needs more (a
-// str without cached UTF-8, a large int) is left to the calling thread. The objects cannot
-// change or go away meanwhile: the caller's list holds the dicts, which hold the values, and
-// only Python code could change either. None runs: the calling thread holds the GIL
-// throughout and calls no Python code (no signal handlers either: a SIGINT is only noted,
-// and the intake then drops its work and starts again after the handler), and other Python
-// threads wait for the GIL.
+// Why the workers may read the dicts and values: they read only immutable data of objects of
+// exact built-in types (a dict's entries, a plain-ASCII str's bytes, a small int's digit, a
+// float, a naive datetime's fields), through header macros that read memory and call
+// nothing, and through PyDict_Next, which in CPython 3.10 to 3.13 reads the dict's entries
+// and nothing else: it allocates nothing, changes no reference count and uses no thread
+// state. Whatever needs more (a str without cached UTF-8, a large int) is left to the
+// calling thread. The objects cannot change or go away meanwhile: the caller's list holds
+// the dicts, which hold the values, and only Python code could change either. None runs:
+// the calling thread holds the GIL throughout and calls no Python code (no signal handlers
+// either: a SIGINT is only noted, and the intake then drops its work and starts again after
+// the handler), and other Python threads wait for the GIL.
 
 #include <cstddef>
 #include <optional>

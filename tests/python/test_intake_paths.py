@@ -106,11 +106,18 @@ def test_plain_dicts_and_the_general_path_agree(cells, pattern, needle, data):
 
 
 @settings(max_examples=15, deadline=None, suppress_health_check=[HealthCheck.too_slow])
-@given(st.lists(cell_fields(), min_size=1, max_size=6), st.sampled_from(PATTERNS), texts)
-def test_long_lists_agree(cells, pattern, needle):
-    # Long enough for the records to be made on the worker pool, block by block.
+@given(st.lists(cell_fields(), min_size=1, max_size=6), st.sampled_from(PATTERNS), texts, st.data())
+def test_long_lists_agree(cells, pattern, needle, data):
+    # Long enough for the pool to take the list in many stretches at once.
     cells = cells * (40_000 // len(cells))
-    assert searches(cells, pattern, needle) == searches([SubDict(c) for c in cells], pattern, needle)
+    general = searches([SubDict(c) for c in cells], pattern, needle)
+    assert searches(cells, pattern, needle) == general
+    # Views first, and one element for the general path anywhere: the stretches past it are
+    # dropped, whichever finished first.
+    views = r.find_cells_by_regex("", [cell(0, "v"), cell(1, 2.5)])
+    at = data.draw(st.integers(0, len(cells) - 1))
+    mixed = views + cells[:at] + [SubDict(cells[at])] + cells[at + 1:]
+    assert searches(mixed, pattern, needle) == searches(views + [SubDict(c) for c in cells], pattern, needle)
 
 
 def cell(row, value, **extra):
