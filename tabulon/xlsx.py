@@ -311,19 +311,57 @@ def _write_cells(worksheet: Any, cells: Sequence[Mapping[str, Any]], formats: _F
 
 
 def _write_merges(worksheet: Any, merges: Sequence[Sequence[int]]) -> None:
-    kept: list[tuple[int, int, int, int]] = []
+    kept = _KeptRanges()
     for start_row, end_row, start_col, end_col in merges:
         top, bottom = sorted((start_row, end_row))
         left, right = sorted((start_col, end_col))
         if not (_in_sheet(top, left) and _in_sheet(bottom, right)) or (top, left) == (bottom, right):
             continue
-        if any(top <= b and t <= bottom and left <= r and l <= right for t, b, l, r in kept):
+        box = (top, bottom, left, right)
+        if kept.overlaps(box):
             continue
-        kept.append((top, bottom, left, right))
+        kept.add(box)
         # Straight into XlsxWriter's list: merge_range() writes a blank into every covered
         # cell (which would replace the values there) and walks each of them, which a range
         # of whole columns makes take minutes.
         worksheet.merge.append([top - 1, left - 1, bottom - 1, right - 1])
+
+
+_Box = tuple[int, int, int, int]  # top, bottom, left, right
+
+
+def _boxes_overlap(a: _Box, b: _Box) -> bool:
+    return a[0] <= b[1] and b[0] <= a[1] and a[2] <= b[3] and b[2] <= a[3]
+
+
+class _KeptRanges:
+    """The merged ranges kept so far, filed by bands of rows, so that a new range is tested
+    against the ranges near it rather than against all of them (10,000 merges took seconds)."""
+
+    _BAND = 64  # rows
+    _TALL = 16  # bands: a range over more is tested against every new one
+
+    def __init__(self) -> None:
+        self._bands: dict[int, list[_Box]] = {}
+        self._tall: list[_Box] = []
+
+    def overlaps(self, box: _Box) -> bool:
+        if any(_boxes_overlap(box, other) for other in self._tall):
+            return True
+        first, last = box[0] // self._BAND, box[1] // self._BAND
+        if last - first < len(self._bands):
+            bands: Iterable[int] = range(first, last + 1)
+        else:
+            bands = [band for band in self._bands if first <= band <= last]
+        return any(_boxes_overlap(box, other) for band in bands for other in self._bands.get(band, ()))
+
+    def add(self, box: _Box) -> None:
+        first, last = box[0] // self._BAND, box[1] // self._BAND
+        if last - first >= self._TALL:
+            self._tall.append(box)
+            return
+        for band in range(first, last + 1):
+            self._bands.setdefault(band, []).append(box)
 
 
 def _write_dimensions(worksheet: Any, rows: Mapping[str, Any], columns: Mapping[str, Any]) -> None:

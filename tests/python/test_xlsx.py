@@ -5,13 +5,15 @@ import datetime
 import io
 import json
 import os
+import random
+import re
 import zipfile
 from xml.etree import ElementTree
 
 import pytest
 
 from conftest import every_kind_book
-from tabulon import Book, Service
+from tabulon import Book, Service, column_number_to_letter
 from tabulon.xlsx import write_xlsx, xlsx_sheet_names
 
 pytest.importorskip("xlsxwriter")
@@ -208,3 +210,33 @@ def test_new_file_gets_the_usual_mode_and_a_replaced_file_keeps_its_own(tmp_path
     (tmp_path / "new.xlsx").chmod(0o600)
     write_xlsx(small_book(), tmp_path / "new.xlsx")
     assert (tmp_path / "new.xlsx").stat().st_mode & 0o777 == 0o600
+
+
+def test_overlapping_merges_keep_the_earliest(tmp_path):
+    # Short and tall ranges (the writer files them differently), given either way round;
+    # of two that overlap, the earlier is kept.
+    rng = random.Random(7)
+    boxes = []
+    for _ in range(600):
+        top = rng.choice([rng.randint(1, 3000), rng.randint(1, 40)])
+        bottom = top + rng.choice([0, 1, 3, 200, 5000])
+        left = rng.randint(1, 30)
+        right = left + rng.choice([0, 1, 4])
+        boxes.append((bottom, top, left, right) if rng.random() < 0.2 else (top, bottom, left, right))
+    book = Book()
+    sheet = book.add_sheet("S")
+    for box in boxes:
+        sheet.add_merge_cells(*box)
+    write_xlsx(book, tmp_path / "out.xlsx")
+    with zipfile.ZipFile(tmp_path / "out.xlsx") as archive:
+        part = archive.read("xl/worksheets/sheet1.xml").decode()
+
+    kept = []
+    for r0, r1, left, right in boxes:
+        top, bottom = sorted((r0, r1))
+        if (top, left) != (bottom, right) and not any(
+                top <= b and t <= bottom and left <= r and l <= right for t, b, l, r in kept):
+            kept.append((top, bottom, left, right))
+    letter = column_number_to_letter
+    assert re.findall(r'<mergeCell ref="([^"]+)"/>', part) == [
+        f"{letter(left)}{top}:{letter(right)}{bottom}" for top, bottom, left, right in kept]
