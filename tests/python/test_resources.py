@@ -289,15 +289,19 @@ def test_memory_does_not_keep_growing():
     assert max(figures[3:]) - max(figures[:3]) < 16 * 2**20, [f // 2**20 for f in figures]
 
 
+def text_sheet(texts):
+    """A sheet dict with one cell per text, down column 1."""
+    return {"name": "S", "sheet_state": "v", "merge_cells": [],
+            "cells": [{"row": i, "column": 1, "value": t, "formula": None, "data_type": "s",
+                       "style_id": None} for i, t in enumerate(texts, 1)]}
+
+
 @needs_plain_memory
 def test_records_of_dropped_views_are_freed_while_a_search_runs():
     # Views are made and dropped while a module search is in flight (here: from a value's
     # __str__ during its intake, as another thread could); their records must go at once,
     # not pile up until no search runs any more.
-    text = "y" * 2000
-    sheet = {"name": "S", "sheet_state": "v", "merge_cells": [],
-             "cells": [{"row": i, "column": 1, "value": text, "formula": None, "data_type": "s",
-                        "style_id": None} for i in range(1, 5001)]}
+    sheet = text_sheet(["y" * 2000] * 5000)
     growth = []
 
     class Churn:
@@ -320,14 +324,8 @@ def test_records_of_views_dropped_beside_back_to_back_searches_go_as_each_search
     # A module search over views keeps the records of views that go while it runs, until it
     # ends. With two threads searching back to back some search is nearly always running;
     # the records must still go as the searches they were handed to end.
-    text = "y" * 2000
-    sheet = {"name": "S", "sheet_state": "v", "merge_cells": [],
-             "cells": [{"row": i, "column": 1, "value": text, "formula": None, "data_type": "s",
-                        "style_id": None} for i in range(1, 5001)]}
-    searched = Finder([{"name": "T", "sheet_state": "v", "merge_cells": [],
-                        "cells": [{"row": i, "column": 1, "value": f"v{i}", "formula": None,
-                                   "data_type": "s", "style_id": None} for i in range(1, 50001)]}]
-                      ).sheets[0].cells
+    sheet = text_sheet(["y" * 2000] * 5000)
+    searched = Finder([text_sheet([f"v{i}" for i in range(50000)])]).sheets[0].cells
     stop = threading.Event()
 
     def search():
