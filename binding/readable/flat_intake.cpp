@@ -148,6 +148,7 @@ bool make_cell(PyObject* const (&found)[kCellFieldCount], bool datetimes, Cell& 
 // meanwhile. (A prefetch never faults, whatever it is given.)
 constexpr std::size_t kObjectsAhead = 32;
 constexpr std::size_t kKeysAhead = 16;
+constexpr std::size_t kFieldsAhead = 8;
 // GCC 12 drops __builtin_prefetch from this loop at -O1 and above; an asm statement stays.
 inline void prefetch(const void* address) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -229,21 +230,24 @@ class Pass {
   void take(Stretch& stretch, std::size_t begin, std::size_t end) {
     unplace(begin, stretch.placed_end);
     stretch.placed_end = begin;
+    // Each element is looked at kFieldsAhead elements before its record is made, so that
+    // the values its fields name are fetched meanwhile.
+    Found ahead[kFieldsAhead];
+    for (std::size_t j = begin; j < std::min(end, begin + kFieldsAhead); ++j) find(j, ahead[j % kFieldsAhead]);
     std::size_t i = begin;
     for (; i != end && i < first_stop_.load(std::memory_order_relaxed); ++i) {
       prefetch_ahead(elements_, i, end);
-      PyObject* element = elements_[i];
-      PyObject* fields[kCellFieldCount];
-      const bool is_view = Py_TYPE(element) == view_;
-      if (!is_view && !find_fields(element, fields)) break;
+      const Found found = ahead[i % kFieldsAhead];
+      if (i + kFieldsAhead < end) find(i + kFieldsAhead, ahead[i % kFieldsAhead]);
+      if (found.kind == Found::Kind::Other) break;
       Cell& cell = CellBatch::place(out_.batch.slot(i), Coordinate{0, 0});
       stretch.placed_end = i + 1;
-      if (is_view) {
-        out_.candidates[i] = record_of<Cell>(element).get();
+      if (found.kind == Found::Kind::View) {
+        out_.candidates[i] = record_of<Cell>(elements_[i]).get();
         taken_[i] = Taken::View;
       } else {
         out_.candidates[i] = &cell;
-        taken_[i] = make_cell<read_scalar_on_worker>(fields, datetimes_, cell) ? Taken::OnWorker : Taken::ForCaller;
+        taken_[i] = make_cell<read_scalar_on_worker>(found.fields, datetimes_, cell) ? Taken::OnWorker : Taken::ForCaller;
       }
     }
     stretch.stop = i;
@@ -251,6 +255,25 @@ class Pass {
     if (i == end) return;
     std::size_t seen = first_stop_.load(std::memory_order_relaxed);
     while (i < seen && !first_stop_.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+    }
+  }
+
+  // What the pass found at an element.
+  struct Found {
+    enum class Kind : std::uint8_t { Dict, View, Other } kind;
+    PyObject* fields[kCellFieldCount];
+  };
+  void find(std::size_t i, Found& found) const {
+    PyObject* element = elements_[i];
+    if (Py_TYPE(element) == view_) {
+      found.kind = Found::Kind::View;
+    } else if (find_fields(element, found.fields)) {
+      found.kind = Found::Kind::Dict;
+      prefetch(found.fields[0]);  // row
+      prefetch(found.fields[2]);  // value
+      prefetch(found.fields[4]);  // data_type
+    } else {
+      found.kind = Found::Kind::Other;
     }
   }
 

@@ -20,7 +20,9 @@
 // the handler), and other Python threads wait for the GIL.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "binding/py.hpp"
@@ -42,10 +44,29 @@ bool read_builtin_scalar(PyObject* object, Field& out, bool datetimes);
 // Any str, as a view of its UTF-8 bytes (cached in the str); false with the error set.
 bool read_text(PyObject* str, Field& out);
 
+// A module search's candidates. Sized without zeroing: the intake writes every slot it keeps,
+// and a million pointers zeroed first cost a pass of their own.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using CandidateList = std::vector<Cell*, UninitializedAllocator<Cell*>>;
+
 // What the flat intake took: the list's leading elements that are views or flat dicts.
 struct FlatCells {
   CellBatch batch;                // the dicts' records
-  std::vector<Cell*> candidates;  // in list order
+  CandidateList candidates;       // in list order
   std::size_t taken = 0;          // elements taken, a prefix of the list
   std::size_t views = 0;          // views among them (their records are not held here)
 };

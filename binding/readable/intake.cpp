@@ -250,7 +250,7 @@ constexpr std::size_t kViewsSerialBelow = 32768;
 // and runs no Python code, so the list and its views stay as they are (as for the flat
 // intake's workers, flat_intake.hpp); each reads only a view's type and record pointer.
 // False, with `out` empty, when an element is no view.
-bool take_views_alone(PyObject* list, PyTypeObject* view, std::vector<Cell*>& out) {
+bool take_views_alone(PyObject* list, PyTypeObject* view, CandidateList& out) {
   const std::size_t n = static_cast<std::size_t>(PyList_GET_SIZE(list));
   PyObject* const* elements = reinterpret_cast<PyListObject*>(list)->ob_item;
   if (n > 0 && Py_TYPE(elements[0]) != view) return false;

@@ -34,7 +34,7 @@ struct TakenCells {
   py::Ref elements;
   FlatCells flat;
   std::vector<CellRef> made;
-  std::vector<Cell*> candidates;
+  CandidateList candidates;
 
   // A hit as the result may keep it past the call: a flat record is copied out.
   CellRef outliving(CellRef hit) const { return flat.batch.outliving(std::move(hit)); }
