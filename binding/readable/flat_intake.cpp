@@ -163,8 +163,8 @@ inline void prefetch_ahead(PyObject* const* elements, std::size_t i, std::size_t
     PyObject* ahead = elements[i + kKeysAhead];
     if (PyDict_CheckExact(ahead)) {
       const char* keys = reinterpret_cast<const char*>(reinterpret_cast<PyDictObject*>(ahead)->ma_keys);
-      // A six-key dict's key table is 208 bytes on 3.11 to 3.13 (296 on 3.10), its entries
-      // at the end: five lines, however it is aligned.
+      // A six-key dict's key table is 208 bytes on 3.11 to 3.13, its entries at the end: five
+      // lines hold it however it is aligned (and most of 3.10's 296).
       for (int line = 0; line < 5; ++line) prefetch(keys + 64 * line);
     }
   }
