@@ -1,5 +1,6 @@
 #include "binding/readable/intake.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -255,27 +256,20 @@ bool take_views_alone(PyObject* list, PyTypeObject* view, CandidateList& out) {
   PyObject* const* elements = reinterpret_cast<PyListObject*>(list)->ob_item;
   if (n > 0 && Py_TYPE(elements[0]) != view) return false;
   out.resize(n);
-  // Per stretch: true once it found views alone. A stretch a stop skipped is read here.
+  // Per stretch: true once it found views alone. (A stretch a stop skipped stays false: the
+  // flat intake then reads the list, views included.)
   const std::size_t stretches = n < kViewsSerialBelow ? 1 : 4 * parallel::concurrency();
-  std::vector<std::uint8_t> views_alone(stretches, 0), done(stretches, 0);
-  const auto read = [&](std::size_t s, std::size_t begin, std::size_t end) {
+  std::vector<std::uint8_t> views_alone(stretches, 0);
+  parallel::for_each_stretch(n, stretches, [&](std::size_t s, std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i != end; ++i) {
-      if (Py_TYPE(elements[i]) != view) {
-        done[s] = 1;
-        return;
-      }
+      if (Py_TYPE(elements[i]) != view) return;
       out[i] = record_of<Cell>(elements[i]).get();
     }
     views_alone[s] = 1;
-    done[s] = 1;
-  };
-  if (stretches > 1) parallel::for_each_stretch(n, stretches, read);
-  for (std::size_t s = 0; s < stretches; ++s) {
-    if (!done[s]) read(s, s * n / stretches, (s + 1) * n / stretches);
-    if (!views_alone[s]) {
-      out.clear();
-      return false;
-    }
+  });
+  if (std::find(views_alone.begin(), views_alone.end(), 0) != views_alone.end()) {
+    out.clear();
+    return false;
   }
   return true;
 }
@@ -285,12 +279,10 @@ bool take_views_alone(PyObject* list, PyTypeObject* view, CandidateList& out) {
 bool take_cell_list(PyObject* list, TakenCells& out) {
   PyTypeObject* view = readable_cell_type();
   if (view == nullptr) return false;
-  // Views read before any Python code runs are kept by the watch: none can go before it is
-  // registered, since nothing runs that could drop one.
-  if (take_views_alone(list, view, out.candidates)) {
-    out.watch.emplace();
-    return true;
-  }
+  // Registered before the first view is read: even where no Python code is called, an
+  // allocation may start a garbage collection, whose finalizers may drop views.
+  out.watch.emplace();
+  if (take_views_alone(list, view, out.candidates)) return true;
   const Py_ssize_t listed = PyList_GET_SIZE(list);
 
   // Plain dicts (and views) first, for as long as the list holds nothing else.
@@ -298,21 +290,17 @@ bool take_cell_list(PyObject* list, TakenCells& out) {
   if (!flat) return false;
   out.flat = std::move(*flat);
   out.candidates = std::move(out.flat.candidates);
+  if (out.flat.views == 0) out.watch.reset();  // no view's record to keep
   const auto from = static_cast<Py_ssize_t>(out.flat.taken);
-  if (from == listed) {
-    out.watch.emplace();
-    return true;
-  }
+  if (from == listed) return true;
 
-  // The rest may run Python code (str() of a value, a property), which may change the list
-  // and drop views: what counts is the list as it was, held in `elements`, from the first
-  // view on.
-  const Py_ssize_t held_from = out.flat.views > 0 ? 0 : from;
-  out.elements = py::Ref::steal(PyList_GetSlice(list, held_from, listed));
+  // The rest may run Python code (str() of a value, a property), which may change the list:
+  // what counts is the rest as it was, held in `elements` with the views in it.
+  out.elements = py::Ref::steal(PyList_GetSlice(list, from, listed));
   if (!out.elements) return false;
   const Py_ssize_t size = PyList_GET_SIZE(out.elements.get());
   signals::Handlers handlers;  // views are read in a moment; taking in objects may take long
-  for (Py_ssize_t i = from - held_from; i < size; ++i) {
+  for (Py_ssize_t i = 0; i < size; ++i) {
     PyObject* element = PyList_GET_ITEM(out.elements.get(), i);
     if (Py_TYPE(element) == view) {
       out.candidates.push_back(record_of<Cell>(element).get());

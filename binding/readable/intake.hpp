@@ -26,9 +26,8 @@ SheetRef take_sheet(PyObject* object, signals::Handlers& handlers);
 // records; the leading plain dicts of built-in values go through the flat intake (into
 // `flat`), and from the first other element on, elements are taken in as new records, which
 // `made` owns. Taking those in runs Python code that may change the list: `elements`, a
-// snapshot of the list taken first, is what counts, and it holds the views read so far and
-// to come. Views read while no Python code could run are not held: `watch`, registered
-// before the GIL is let go, keeps their records (view_watch.hpp).
+// snapshot of the list's rest taken first, is what counts, and it holds the views there.
+// The views read before it are not held: `watch` keeps their records (view_watch.hpp).
 struct TakenCells {
   std::optional<ViewWatch> watch;  // first in, last out
   py::Ref elements;

@@ -7,12 +7,11 @@
 // it would have with the view held. So a search reads only live records, whether its views
 // are still in the list or went meanwhile.
 //
-// A search registers its watch once it has read its views, before it lets the GIL go, and
-// while it reads them no Python code runs: no view can go in between. Records of views that
-// go while a search runs are kept until that search ends, whichever list they were in; a
-// search that starts later is not given them. Registration and hand-over happen with the
-// GIL held (intake; a view's dealloc); a mutex orders them all the same, for the watch's end
-// (without the GIL) and for fork (core/fork.hpp).
+// A search registers its watch before it reads the first view, and ends it once the search
+// is done. Records of views that go while a watch is registered are kept until it ends,
+// whichever list they were in; a search that starts later is not given them. Registration
+// and hand-over happen with the GIL held (intake; a view's dealloc); a mutex orders them all
+// the same, for the watch's end (without the GIL) and for fork (core/fork.hpp).
 
 #include <pthread.h>
 

@@ -12,6 +12,7 @@ import sys
 import threading
 import time
 import traceback
+import types
 
 import pytest
 
@@ -363,13 +364,19 @@ def test_threads_agree_with_one_thread(inputs):
 # ----- fork
 
 
-def test_views_dropped_while_a_module_search_runs_keep_their_records_until_it_ends():
+@pytest.mark.parametrize("count, tail", [
+    (12000, []),
+    (40000, []),  # read by the pool
+    (12000, [cell(1, 1, "plain dict")]),  # views, then a dict: the flat intake
+    (12000, [types.SimpleNamespace(**cell(1, 1, "object"))]),  # then an object: the general one
+])
+def test_views_dropped_while_a_module_search_runs_keep_their_records_until_it_ends(count, tail):
     # A module search holds no reference on the ReadableCell views it was given: views that
     # die while it runs without the GIL (here: another thread replaces the list's contents)
     # must leave their records readable until the search is over.
     def fresh_views(tag):
-        finder = Finder([sheet_dict([cell(1 + i // 100, 1 + i % 100, f"{tag} {i}") for i in range(12000)])])
-        return finder.sheets[0].cells  # the views alone keep the records now
+        finder = Finder([sheet_dict([cell(1 + i // 100, 1 + i % 100, f"{tag} {i}") for i in range(count)])])
+        return finder.sheets[0].cells + tail  # the list alone keeps the views and records now
 
     views = fresh_views("item")
     deadline = time.monotonic() + 1.5
@@ -394,6 +401,34 @@ def test_views_dropped_while_a_module_search_runs_keep_their_records_until_it_en
 
     searches_a, searches_b, rounds = run_threads([search, search, replace])
     assert searches_a and searches_b and rounds
+
+
+@pytest.mark.parametrize("tail", [[], [cell(1, 1, "plain dict")]])
+def test_views_dropped_during_a_long_search_keep_their_records(tail):
+    # The search takes long on every cell (the engine's step budget), and the views' last
+    # references go while it runs; the memory of their records is then offered to new
+    # records. Read after being freed, a record would show another text, and fewer hits.
+    slow = "x" * 24
+
+    def fresh_views(tag):
+        finder = Finder([sheet_dict([cell(1 + i, 1, f"{tag} {i} {slow}") for i in range(300)])])
+        return finder.sheets[0].cells + tail
+
+    views = fresh_views("item")
+    started = threading.Event()
+
+    def search():
+        started.set()
+        return r.find_cells_by_regex("^item 29[0-9] |(x+x+)+y", views)  # the last cells match
+
+    def replace():
+        started.wait()
+        time.sleep(0.05)  # the search is under way, without the GIL
+        views[:] = []
+        return [fresh_views("other") for _ in range(10)]
+
+    hits, _ = run_threads([search, replace])
+    assert sorted(h.value.split()[1] for h in hits) == [str(i) for i in range(290, 300)]
 
 
 def test_child_of_a_pool_owner_gets_the_parents_results(inputs):
