@@ -335,33 +335,39 @@ def _boxes_overlap(a: _Box, b: _Box) -> bool:
 
 
 class _KeptRanges:
-    """The merged ranges kept so far, filed by bands of rows, so that a new range is tested
-    against the ranges near it rather than against all of them (10,000 merges took seconds)."""
+    """The merged ranges kept so far, filed by the cells of a coarse grid they cover, so that a
+    new range is tested against the ranges near it rather than against all of them (10,000
+    merges took seconds)."""
 
-    _BAND = 64  # rows
-    _TALL = 16  # bands: a range over more is tested against every new one
+    _ROWS, _COLUMNS = 64, 16  # one grid cell
+    _MOST = 256  # grid cells a range is filed under; a larger one is tested against every new one
 
     def __init__(self) -> None:
-        self._bands: dict[int, list[_Box]] = {}
-        self._tall: list[_Box] = []
+        self._grid: dict[tuple[int, int], list[_Box]] = {}
+        self._large: list[_Box] = []
+
+    def _cover(self, box: _Box) -> tuple[range, range]:
+        return (range(box[0] // self._ROWS, box[1] // self._ROWS + 1),
+                range(box[2] // self._COLUMNS, box[3] // self._COLUMNS + 1))
 
     def overlaps(self, box: _Box) -> bool:
-        if any(_boxes_overlap(box, other) for other in self._tall):
+        if any(_boxes_overlap(box, other) for other in self._large):
             return True
-        first, last = box[0] // self._BAND, box[1] // self._BAND
-        if last - first < len(self._bands):
-            bands: Iterable[int] = range(first, last + 1)
+        rows, columns = self._cover(box)
+        if len(rows) * len(columns) <= len(self._grid):
+            cells: Iterable[tuple[int, int]] = ((r, c) for r in rows for c in columns)
         else:
-            bands = [band for band in self._bands if first <= band <= last]
-        return any(_boxes_overlap(box, other) for band in bands for other in self._bands.get(band, ()))
+            cells = [cell for cell in self._grid if cell[0] in rows and cell[1] in columns]
+        return any(_boxes_overlap(box, other) for cell in cells for other in self._grid.get(cell, ()))
 
     def add(self, box: _Box) -> None:
-        first, last = box[0] // self._BAND, box[1] // self._BAND
-        if last - first >= self._TALL:
-            self._tall.append(box)
+        rows, columns = self._cover(box)
+        if len(rows) * len(columns) > self._MOST:
+            self._large.append(box)
             return
-        for band in range(first, last + 1):
-            self._bands.setdefault(band, []).append(box)
+        for r in rows:
+            for c in columns:
+                self._grid.setdefault((r, c), []).append(box)
 
 
 def _write_dimensions(worksheet: Any, rows: Mapping[str, Any], columns: Mapping[str, Any]) -> None:

@@ -213,7 +213,7 @@ def test_new_file_gets_the_usual_mode_and_a_replaced_file_keeps_its_own(tmp_path
 
 
 def test_overlapping_merges_keep_the_earliest(tmp_path):
-    # Short and tall ranges (the writer files them differently), given either way round;
+    # Small and large ranges (the writer files them differently), given either way round;
     # of two that overlap, the earlier is kept.
     rng = random.Random(7)
     boxes = []
@@ -221,7 +221,7 @@ def test_overlapping_merges_keep_the_earliest(tmp_path):
         top = rng.choice([rng.randint(1, 3000), rng.randint(1, 40)])
         bottom = top + rng.choice([0, 1, 3, 200, 5000])
         left = rng.randint(1, 30)
-        right = left + rng.choice([0, 1, 4])
+        right = left + rng.choice([0, 1, 4, 100])
         boxes.append((bottom, top, left, right) if rng.random() < 0.2 else (top, bottom, left, right))
     book = Book()
     sheet = book.add_sheet("S")
