@@ -76,6 +76,23 @@ def fork_and_check(work):
     return wait_child(pid)
 
 
+def fork_beside(searcher, searching, stop, times, check):
+    """Runs searcher() in a thread and forks `times` times, each just after it set `searching`;
+    check() gives what each child runs. The children's exit codes."""
+    thread = threading.Thread(target=searcher)
+    thread.start()
+    codes = []
+    try:
+        for _ in range(times):
+            searching.wait()
+            searching.clear()
+            codes.append(fork_and_check(check()))
+    finally:
+        stop.set()
+        thread.join()
+    return codes
+
+
 @pytest.mark.skipif(bool(os.environ.get("TABULON_SANITIZED")),
                     reason="the sanitizer's allocator does not take its locks around fork(): a child "
                            "forked while another thread allocates can hang in malloc itself")
@@ -96,21 +113,12 @@ def test_fork_while_another_thread_searches():
             finder.sheets[0].find_cells_by_regex(f"7$|^x{k}$")
             r.find_cells_by_regex(f"^y{k}|Total", cells)
 
-    thread = threading.Thread(target=searcher)
-    thread.start()
-    codes = []
-    try:
-        for _ in range(8):
-            searching.wait()
-            searching.clear()
-            finder = current[0]
-            codes.append(fork_and_check(
-                lambda: coords(finder.sheets[0].find_cells_by_regex("7$")) == expected
-                and coords(r.find_cells_by_regex("7$", finder.sheets[0].cells)) == expected))
-    finally:
-        stop.set()
-        thread.join()
-    assert codes == [0] * 8
+    def check():
+        finder = current[0]
+        return lambda: (coords(finder.sheets[0].find_cells_by_regex("7$")) == expected
+                        and coords(r.find_cells_by_regex("7$", finder.sheets[0].cells)) == expected)
+
+    assert fork_beside(searcher, searching, stop, 8, check) == [0] * 8
 
 
 @pytest.mark.skipif(bool(os.environ.get("TABULON_SANITIZED")),
@@ -139,18 +147,7 @@ def test_child_forked_while_another_thread_searches_views_frees_dropped_views_re
             del views
         return rss() - start < 40 * 2**20
 
-    thread = threading.Thread(target=searcher)
-    thread.start()
-    codes = []
-    try:
-        for _ in range(4):
-            searching.wait()
-            searching.clear()
-            codes.append(fork_and_check(churn_stays_small))
-    finally:
-        stop.set()
-        thread.join()
-    assert codes == [0] * 4
+    assert fork_beside(searcher, searching, stop, 4, lambda: churn_stays_small) == [0] * 4
 
 
 def test_fork_from_intake_then_views_replaced_while_searched():
