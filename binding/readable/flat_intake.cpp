@@ -234,7 +234,7 @@ class Pass {
     stretch.placed_end = begin;
     // Each element is looked at kFieldsAhead elements before its record is made, so that
     // the values its fields name are fetched meanwhile.
-    Found ahead[kFieldsAhead];
+    Found ahead[kFieldsAhead]{};  // zeroed: a view's entry is copied with fields it never set
     for (std::size_t j = begin; j < std::min(end, begin + kFieldsAhead); ++j) find(j, ahead[j % kFieldsAhead]);
     std::size_t i = begin;
     for (; i != end && i < first_stop_.load(std::memory_order_relaxed); ++i) {
