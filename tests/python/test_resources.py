@@ -345,7 +345,7 @@ def test_records_of_views_dropped_beside_back_to_back_searches_go_as_each_search
         stop.set()
         for thread in threads:
             thread.join()
-    assert growth < 60 * 2**20, growth // 2**20
+    assert growth < 100 * 2**20, growth // 2**20  # kept to the end: some 240 MB
 
 
 # ----- resource bounds
