@@ -12,7 +12,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>

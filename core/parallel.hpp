@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <exception>
 #include <iterator>
 #include <new>
 #include <optional>
@@ -32,7 +31,6 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
-#include <tbb/task_group.h>
 #include <tbb/task_arena.h>
 
 #include "core/interrupt.hpp"
@@ -230,58 +228,6 @@ template <class Pred>
 std::vector<std::size_t> filter(std::size_t n, Pred pred) {
   return filter_with_local(n, detail::MakeNoLocal{}, [&pred](detail::NoLocal, std::size_t i) { return pred(i); });
 }
-
-// Work handed to the pool while the calling thread goes on with its own: run() queues a
-// task, wait() joins them all, the calling thread taking queued tasks meanwhile. Tasks run at
-// once, on the calling thread, where the pool is not usable (and under ThreadSanitizer).
-// Leaving the scope cancels what has not started and waits for the rest, so no task outlives
-// what it refers to. A task's exception is rethrown by wait().
-class Beside {
- public:
-  Beside() {
-#ifndef TABULON_TSAN
-    if (pool_usable()) group_.emplace();
-#endif
-  }
-  Beside(const Beside&) = delete;
-  Beside& operator=(const Beside&) = delete;
-  ~Beside() {
-    if (!group_) return;
-    group_->cancel();
-    try {
-      group_->wait();
-    } catch (...) {  // a cancelled call's failure; nothing is left to report it to
-    }
-  }
-
-  template <class F>
-  void run(F task) {
-    if (group_) {
-      try {
-        group_->run(task);
-        return;
-      } catch (const std::runtime_error&) {  // no thread to be had: as pooled_or_serial
-      } catch (const std::bad_alloc&) {
-      }
-    }
-    // Here and now; a failure is held for wait() and skips the tasks after it, as the pool
-    // would cancel them.
-    if (failure_) return;
-    try {
-      task();
-    } catch (...) {
-      failure_ = std::current_exception();
-    }
-  }
-  void wait() {
-    if (group_) group_->wait();
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-  }
-
- private:
-  std::optional<tbb::task_group> group_;
-  std::exception_ptr failure_;  // of a task run on the calling thread
-};
 
 // Sorts [first, last) by `less`; not stable, like std::sort. Serial under ThreadSanitizer:
 // oneTBB's sort moves elements between threads inside its own uninstrumented code, where

@@ -10,7 +10,7 @@
 namespace tabulon::binding::intake {
 namespace {
 
-static_assert(sizeof(Field) == 24, "the flat intake keeps four per cell");
+static_assert(sizeof(Field) == 24, "plain data: a cell's fields are made on the stack of every intake");
 static_assert(sizeof(ScalarText::data) >= kMaxPlainNumber && sizeof(ScalarText::data) >= kMaxDateTimeText);
 
 CivilDateTime civil_of(const Field::When& t) noexcept {

@@ -139,20 +139,6 @@ TEST(Parallel, PredicateExceptionReachesTheCaller) {
 
 using Entry = std::pair<std::uint64_t, std::uint32_t>;
 
-TEST(Parallel, BesideRunsEveryTaskByWaitAndPassesOnAFailure) {
-  std::vector<int> done(64, 0);
-  parallel::Beside pool;
-  for (std::size_t i = 0; i < done.size(); ++i) pool.run([&done, i] { done[i] = static_cast<int>(i) + 1; });
-  pool.wait();
-  for (std::size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i], static_cast<int>(i) + 1);
-
-  pool.run([] { throw std::runtime_error("task failed"); });
-  EXPECT_THROW(pool.wait(), std::runtime_error);
-  pool.run([&done] { done[0] = -1; });  // usable again after a failure
-  pool.wait();
-  EXPECT_EQ(done[0], -1);
-}
-
 TEST(Parallel, SortAgreesWithStdSort) {
   std::mt19937_64 random(7);
   struct Input {
