@@ -16,8 +16,10 @@ PyObject* searches::run_on_cells(PyObject* cells, Query& query) {
     for (CellRef& hit : found.cells) hit = taken.outliving(std::move(hit));
     return found;
   });
-  // A million records take milliseconds to drop, which other threads need not wait for.
-  py::without_gil([&] { taken.drop_records(); });
+  // A million records take milliseconds to drop, which other threads need not wait for; a
+  // few are dropped sooner than the GIL is let go and taken back.
+  if (taken.records_made() < 65536) taken.drop_records();
+  else py::without_gil([&] { taken.drop_records(); });
   if (!outcome) return nullptr;
   return to_python(query.shape, std::move(*outcome), wrap_readable_cell);
 }

@@ -35,6 +35,7 @@ struct TakenCells {
   std::vector<CellRef> made;
   CandidateList candidates;
 
+  std::size_t records_made() const noexcept { return flat.batch.size() + made.size(); }
   // A hit as the result may keep it past the call: a flat record is copied out.
   CellRef outliving(CellRef hit) const { return flat.batch.outliving(std::move(hit)); }
   // Drops the records (not `elements`), and what the watch kept: needs no GIL. The search
